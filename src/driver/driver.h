@@ -1,0 +1,37 @@
+// The run driver: the program's entry and the platform services it uses.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+
+namespace wolb2 {
+
+// The operating system's date and time of day, as its services deliver
+// them (16-bit fields).
+struct DosDate {
+  std::int16_t year;   // full calendar year, e.g. 1998
+  std::int16_t month;  // 1..12
+  std::int16_t day;    // 1..31
+};
+struct DosTime {
+  std::int16_t hour, minute, second, hundredths;
+};
+
+// Where the run reads the date and the time of day: two separate readings.
+struct Clock {
+  std::function<DosDate()> date;
+  std::function<DosTime()> time;
+};
+
+// The system's local date and time.
+Clock system_clock();
+
+// The program's entry: runs in `workdir` (drive C:'s current directory),
+// with console output on `out` and diagnostics on `err`; returns the exit
+// status (0 DONE, 1 error stop, 255 fatal error of the record layer).
+int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
+          std::ostream& err);
+
+}  // namespace wolb2

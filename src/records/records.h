@@ -1,0 +1,257 @@
+// The record layer: every record the program reads or writes, the console's
+// carriage control, list output, the mathematical functions with their
+// non-fatal diagnostics, and the two stops.
+//
+// A routine never formats a number itself: it hands a parsed Layout and its
+// values to Io::write (or Io::list for the console), and reads through
+// Io::read. Everything the run shares about files lives in one Io object
+// that the driver creates and passes down.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wolb2 {
+
+// A data-mask flag (true = present). A byte rather than std::vector<bool>'s
+// packed bits, so that a mask can be handed on as a span from any slot.
+using Flag = unsigned char;
+
+namespace records {
+
+// The console channel: list output and console layout writes go to the
+// caller's standard output, with carriage control.
+inline constexpr int CONSOLE = -1;
+
+// ---------------------------------------------------------------------------
+// Layouts
+
+// One edit item of a parsed layout, as handed to the editors.
+struct Edit {
+  enum class Kind : std::uint8_t {
+    Text,        // quoted text (write only); text_begin/text_length into the layout's text pool
+    Skip,        // nX
+    Integer,     // Iw
+    Fixed,       // Fw.d
+    Exponent,    // Ew.d
+    General,     // Gw.d
+    Alpha,       // Aw (width 0: the length of the text item)
+    NextRecord,  // /
+    StopMark,    // :
+  };
+  Kind kind;
+  std::int32_t width = 0;   // w, or n for nX
+  std::int32_t digits = 0;  // d
+  std::uint32_t text_begin = 0;
+  std::uint32_t text_length = 0;
+};
+
+// A record layout parsed once: groups and repeat counts are expanded into a
+// flat sequence of edits, with the position where the final ")" takes the
+// layout up again. Parsing a malformed layout raises a fatal layout error.
+class Layout {
+ public:
+  explicit Layout(std::string_view text);
+
+  std::string_view text() const { return text_; }
+  const std::vector<Edit>& edits() const { return edits_; }
+  std::size_t restart() const { return restart_; }  // index into edits() for re-use
+  std::string_view quoted(const Edit& e) const {
+    return std::string_view(pool_).substr(e.text_begin, e.text_length);
+  }
+  bool has_data_item() const { return has_data_; }
+  bool restart_has_data_item() const { return restart_has_data_; }
+  bool has_text() const { return has_text_; }
+
+ private:
+  std::string text_;
+  std::string pool_;
+  std::vector<Edit> edits_;
+  std::size_t restart_ = 0;
+  bool has_data_ = false;
+  bool restart_has_data_ = false;
+  bool has_text_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Values written and items read
+
+// A value to write: a 32-bit integer, a single-precision real or a text.
+class Value {
+ public:
+  enum class Kind : std::uint8_t { Integer, Real, Text };
+  Value(std::int32_t i) : kind_(Kind::Integer), i_(i) {}
+  Value(float f) : kind_(Kind::Real), f_(f) {}
+  Value(std::string_view a) : kind_(Kind::Text), a_(a) {}
+  Value(const char* a) : kind_(Kind::Text), a_(a) {}
+  Value(const std::string& a) : kind_(Kind::Text), a_(a) {}
+  // Other arithmetic types are refused so that a double or a size_t never
+  // silently becomes a value of the wrong kind.
+  template <typename T>
+  Value(T) = delete;
+
+  Kind kind() const { return kind_; }
+  std::int32_t integer() const { return i_; }
+  float real() const { return f_; }
+  std::string_view text() const { return a_; }
+
+ private:
+  Kind kind_;
+  union {
+    std::int32_t i_;
+    float f_;
+  };
+  std::string_view a_;
+};
+
+// An item to fill by a read: an integer, a real, or a fixed-length text
+// (the string's current size is the text's length; it is blank-padded).
+class Item {
+ public:
+  enum class Kind : std::uint8_t { Integer, Real, Text };
+  Item(std::int32_t& i) : kind_(Kind::Integer), i_(&i) {}
+  Item(float& f) : kind_(Kind::Real), f_(&f) {}
+  Item(std::string& a) : kind_(Kind::Text), a_(&a) {}
+
+  Kind kind() const { return kind_; }
+  std::int32_t& integer() const { return *i_; }
+  float& real() const { return *f_; }
+  std::string& text() const { return *a_; }
+
+ private:
+  Kind kind_;
+  std::int32_t* i_ = nullptr;
+  float* f_ = nullptr;
+  std::string* a_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Ends of a run
+
+// The stop with text (text non-empty) or the plain stop; thrown by Io::stop
+// and caught by Io::run, which ends the run.
+struct Stop {
+  bool plain;
+  std::string text;
+};
+
+// A fatal error of the record layer; thrown by the layer, caught by Io::run.
+class Fatal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a read ended with. Without the matching path the layer raises a
+// fatal input error instead of returning end_of_file or error.
+enum class ReadResult { ok, end_of_file, error };
+struct ReadPaths {
+  bool end_of_file = false;
+  bool error = false;
+};
+
+// ---------------------------------------------------------------------------
+// The run's files
+
+class Channel;  // a connected file (records.cpp / channels)
+
+class Io {
+ public:
+  Io(std::ostream& console, std::ostream& errors);
+  ~Io();
+  Io(const Io&) = delete;
+  Io& operator=(const Io&) = delete;
+
+  // Connects `channel` to an existing file, read from its first record.
+  // `name` is the file's name as the program knows it (for diagnostics),
+  // `path` where it lies. A missing or unreadable file is fatal.
+  void connect_existing(int channel, std::string_view name, const std::filesystem::path& path);
+  // Connects `channel` to a new file, created empty; an existing name is
+  // fatal and the existing file is not touched.
+  void connect_new(int channel, std::string_view name, const std::filesystem::path& path);
+
+  // Layout write: one or more records on `channel` (CONSOLE for the console).
+  void write(int channel, const Layout& layout, std::initializer_list<Value> values = {});
+  void write(int channel, const Layout& layout, std::span<const Value> values);
+
+  // Layout read: one or more records from `channel` into `items`.
+  ReadResult read(int channel, const Layout& layout, std::initializer_list<Item> items,
+                  ReadPaths paths = {});
+  ReadResult read(int channel, const Layout& layout, std::span<const Item> items,
+                  ReadPaths paths = {});
+
+  // Console list output of the values.
+  void list(std::initializer_list<Value> values);
+  void list(std::span<const Value> values);
+
+  // The two stops; they unwind to Io::run.
+  [[noreturn]] void stop(std::string_view text);
+  [[noreturn]] void stop();
+
+  // Mathematical functions, worked out in extended precision and rounded to
+  // single precision. Their errors write a diagnostic naming the function,
+  // the routine and the argument on the error stream; the run goes on.
+  float power(float base, float exponent);  // real-to-real power
+  float root(float x);                      // square root
+
+  // The chain of routines that make transfers, for diagnostics: a routine
+  // opens a Routine scope on entry.
+  class Routine {
+   public:
+    Routine(Io& io, const char* name) : io_(io) { io_.routines_.push_back(name); }
+    ~Routine() { io_.routines_.pop_back(); }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+
+   private:
+    Io& io_;
+  };
+
+  // Runs the program body and ends the run as its outcome says: every file
+  // flushed and closed, the termination line or the fatal diagnostic on
+  // the error stream, a pending console line ended. Returns the exit
+  // status: 0 for the stop with text, 1 for the plain stop, 255 for a
+  // fatal error.
+  template <typename Body>
+  int run(Body&& body) {
+    try {
+      body();
+      return finish_stop(Stop{false, {}}, /*fell_off_end=*/true);
+    } catch (const Stop& s) {
+      return finish_stop(s, false);
+    } catch (const Fatal& f) {
+      return finish_fatal(f.what());
+    }
+  }
+
+  // Raises a fatal error with the layer's diagnostic form (error, file and
+  // record when a transfer was under way, routine chain).
+  [[noreturn]] void fatal(std::string_view what);
+
+  std::ostream& console() { return console_; }
+  std::ostream& errors() { return errors_; }
+  std::string routine_chain() const;
+
+ private:
+  friend class Routine;
+  int finish_stop(const Stop& s, bool fell_off_end);
+  int finish_fatal(const std::string& diagnostic);
+  void close_all();
+
+  std::ostream& console_;
+  std::ostream& errors_;
+  std::vector<const char*> routines_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  struct ConsoleState;
+  std::unique_ptr<ConsoleState> console_state_;
+};
+
+}  // namespace records
+}  // namespace wolb2
