@@ -171,9 +171,9 @@ TEST_P(ErrorStop, WritesItsLineAndStops) {
   const StopCase& c = GetParam();
   Capture r;
   const int status = r.run([&] { c.body(r.io); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1) << "an error stop";
   EXPECT_EQ(r.console.str(), std::string("\r\n") + c.shown + "\r\n");
-  EXPECT_NE(r.errors.str().find("Execution terminated : 0"), std::string::npos) << r.errors.str();
+  EXPECT_EQ(r.errors.str(), "\r\nExecution terminated : 0\r\n");
 }
 
 void mean_of(records::Io& io, std::vector<float> a, std::vector<Flag> mask, int n) {
@@ -469,7 +469,7 @@ TEST_P(StationStatisticsStop, BeforeAnyRecord) {
   int num = 0;
   const int status =
       r.run([&] { STATS(r.io, a, c.mask, true, 1971, c.iylst, 0, Capture::LUNOUT, num, work); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1) << "an error stop";
   EXPECT_EQ(r.console.str(), std::string("\r\n") + c.shown + "\r\n");
   EXPECT_EQ(r.records(), std::vector<std::string>{"STATS SUBROUTINE CALLED"});
 }
