@@ -56,7 +56,7 @@ class Channel {
     if (failed_) return false;
     if (used_ + n + 2 > OUTPUT_BUFFER) return put_slow(record);
     char* p = out_.get() + used_;
-    std::memcpy(p, record.data(), n);
+    if (n != 0) std::memcpy(p, record.data(), n);  // an empty record may have no storage at all
     p[n] = '\r';
     p[n + 1] = '\n';
     used_ += n + 2;

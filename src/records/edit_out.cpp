@@ -131,10 +131,13 @@ void general(char* field, int width, int digits, float value) {
 }
 
 void text(char* field, int width, std::string_view value) {
+  // "A" with an empty text is a field of no columns: nothing to copy, and
+  // neither the field nor the text need have storage.
+  if (width <= 0) return;
   const int length = static_cast<int>(value.size());
   if (width > length) {
     fill(field, width - length, ' ');
-    std::memcpy(field + width - length, value.data(), value.size());
+    if (length != 0) std::memcpy(field + width - length, value.data(), value.size());
   } else {
     std::memcpy(field, value.data(), static_cast<std::size_t>(width));
   }
