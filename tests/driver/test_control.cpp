@@ -49,11 +49,11 @@ TEST(ControlFile, LimitsAndChecksStopTheRun) {
   const std::string model = "\r\nMODEL=HARM1   ";
   const Case cases[] = {
       {"more than five sub-periods", {{"NSTATS", "6"}},
-       "\r\nNSTATS=            6\r\n ***** ERROR *****  (WOLB): NSTATS > 5:          6\r\n"},
+       "\r\nNSTATS=           6\r\n ***** ERROR *****  (WOLB): NSTATS > 5:          6\r\n"},
       {"more than thirty frequencies", {{"NFREQ", "31"}},
-       "\r\nNFREQ=           31\r\n ***** ERROR *****  (WOLB): NFREQ > 30:         31\r\n"},
+       "\r\nNFREQ=          31\r\n ***** ERROR *****  (WOLB): NFREQ > 30:         31\r\n"},
       {"more than 350 stations", {{"NSTA", "351"}},
-       "\r\nNSTA=           351\r\n ***** ERROR *****  (WOLB): NSTA > 350:        351\r\n"},
+       "\r\nNSTA=          351\r\n ***** ERROR *****  (WOLB): NSTA > 350:        351\r\n"},
       {"a channel below 2", {{"NSTA", "-12"}, {"FILE", ""}},
        model + "\r\n ***** ERROR *****  (WOLB): LUNIN OR LUNOUT < 2:         13          1\r\n"},
       {"the channel check comes first", {{"NSTA", "-12"}, {"FILE", ""}, {"NFREQ", "0"}, {"FREQ", ""}},
@@ -94,7 +94,7 @@ TEST(ControlFile, ListsAreTakenByTheirCountsAlone) {
   std::string text = control({{"NSTATS", "5"}, {"NFREQ", "30"}, {"NSTA", "350"}});
   const auto insert_after = [&](const std::string& label, const std::string& lines) {
     const auto at = text.find(label);
-    text.insert(text.find('\n', at) + 1, lines);
+    text.insert(text.find('\n', at + 1) + 1, lines);
   };
   std::string periods, freqs, names;
   for (int i = 1; i <= 5; ++i) periods += "PERIOD " + std::to_string(1960 + i) + "    TO  " + std::to_string(1970 + i) + "\r\n";
@@ -111,7 +111,7 @@ TEST(ControlFile, ListsAreTakenByTheirCountsAlone) {
   EXPECT_NE(o.console.find("\r\nI=         30FREQ(I)=      0.28999999"), std::string::npos);
   EXPECT_NE(o.console.find("\r\nI=        350FILDAT(I)=S349.DAT    \r\nFILHDR=S.HDR"), std::string::npos);
   EXPECT_NE(o.console.find("\r\nOUTPUT FILENAME IS:  T0300000.FST"), std::string::npos);
-  fs::remove_all(dir);
+  if (!HasFailure()) fs::remove_all(dir);
 }
 
 }  // namespace

@@ -42,7 +42,11 @@ TEST_P(Fixture, RunMatchesExpectedFiles) {
   fs::copy(fixture / "input", dir, fs::copy_options::recursive);
   const auto inputs = files_under(dir);
 
-  const Outcome o = run_in(dir);
+  Outcome o = run_in(dir);
+  // Diagnostics show where a file lies: the scratch folder stands as WORKDIR.
+  for (std::string* text : {&o.console, &o.errors})
+    for (auto at = text->find(dir.string()); at != std::string::npos; at = text->find(dir.string(), at))
+      text->replace(at, dir.string().size(), "WORKDIR");
 
   // What the run created: every file that was not there before. The input
   // files themselves must come out unchanged (an existing output file too).
