@@ -18,12 +18,29 @@ void UICHAR(std::int32_t IVAL, std::int32_t NCHAR, std::array<char, 20>& CBUF) {
   for (int i = 1; i <= n; ++i) CBUF[static_cast<std::size_t>(i - 1)] = digits[static_cast<std::size_t>(n - i)];
 }
 
+void GETDAT(const Clock& clock, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD) {
+  const DosDate d = clock.date();
+  IYY = d.year;
+  IMM = d.month;
+  IDD = d.day;
+}
+
+void GETTIM(const Clock& clock, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
+            std::int16_t& IHU) {
+  const DosTime t = clock.time();
+  IHH = t.hour;
+  IMI = t.minute;
+  ISS = t.second;
+  IHU = t.hundredths;
+}
+
 void GETDATE(const Clock& clock, std::string& CDATE) {
-  // Date first, then the time of day: two separate readings.
-  const DosDate date = clock.date();
-  const DosTime time = clock.time();
-  const std::int32_t fields[5] = {static_cast<std::int32_t>(date.year) - 1900, date.month, date.day,
-                                  time.hour, time.minute};
+  // Date first, then the time of day: two separate readings. Seconds and
+  // hundredths are not part of the stamp.
+  std::int16_t IYY = 0, IMM = 0, IDD = 0, IHH = 0, IMI = 0, ISS = 0, IHU = 0;
+  GETDAT(clock, IYY, IMM, IDD);
+  GETTIM(clock, IHH, IMI, ISS, IHU);
+  const std::int32_t fields[5] = {static_cast<std::int32_t>(IYY) - 1900, IMM, IDD, IHH, IMI};
   CDATE.assign(10, ' ');
   std::array<char, 20> buffer;
   buffer.fill(' ');
