@@ -3,6 +3,7 @@
 // forecast of a station whose data reach the year before the forecast period.
 #include <algorithm>
 
+#include "forecast/forecast.h"
 #include "input/input.h"
 #include "stats/stats.h"
 #include "driver/run.h"
@@ -30,7 +31,7 @@ std::span<T> from_slot(std::vector<T>& area, long long first_slot) {
 }  // namespace
 
 void station(Io& io, const std::filesystem::path& workdir, const RunParameters& P,
-             const std::string& CDATE, const std::string& /*FNAME*/, std::int32_t LUNOUT,
+             const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
              std::int32_t ISTA, RunAreas& areas) {
   static const Layout HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
   static const Layout READING("('READING INPUT DATA FILE:  ',A12)");
@@ -45,6 +46,8 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
       "('START',I6,A18,I2,I1,F4.1,F6.1,F5.0,2I4,I3,A6,3I2,2I1,A8)");
   static const Layout CALLING_STATS("('CALLING STATS FROM WOLB2')");
   static const Layout SUB_PERIOD("('WOLB2: K1=',I6,'K2=',I6)");
+  static const Layout CALLING_REGRES("('CALLING REGRES FROM WOLB2')");
+  static const Layout FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
 
   std::int32_t IDSTA = 0, NYFST = 0, NYLST = 0;
   float HDR1 = 0.0f, HDR2 = 0.0f, HDR3 = 0.0f;
@@ -128,6 +131,11 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
           areas.WORK);
   }
 
+  // The forecast; the engine transforms DAT in place.
+  io.write(LUNOUT, CALLING_REGRES);
+  REGRES(io, DAT, OBSD, MASK, MAXDAT, IYFST, P.IFIRST, P.ILAST, P.NYWOLB, P.IVAR, P.MONTH, P.I343,
+         P.EXPON, LUNOUT, P.FREQ, P.NFREQ, P.NTREND, areas.X, areas.SD, areas.WORK);
+  io.write(CONSOLE, FILENAME, {FNAME});
 }
 
 }  // namespace wolb2
