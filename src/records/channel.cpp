@@ -45,6 +45,10 @@ std::unique_ptr<Channel> Channel::open_existing(std::string_view name, const std
   return std::unique_ptr<Channel>(new Channel(name, path, fd, Mode::read));
 }
 
+std::unique_ptr<Channel> Channel::read_descriptor(std::string_view name, int fd) {
+  return std::unique_ptr<Channel>(new Channel(name, name, fd, Mode::read));
+}
+
 std::unique_ptr<Channel> Channel::create_new(std::string_view name, const std::filesystem::path& path,
                                              int& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -16,6 +16,13 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 // infinity, below it a zero.
 float nearest_float(std::uint64_t sig, std::int64_t power) {
   if (sig == 0) return 0.0f;
+  // Both sig and 10^|power| exact floats: one correctly rounded float
+  // operation is the nearest float (the usual case of a data field).
+  constexpr float EXACT[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  if (sig <= (1u << 24) && power >= -10 && power <= 10) {
+    const float s = static_cast<float>(sig);
+    return power < 0 ? s / EXACT[-power] : s * EXACT[power];
+  }
   // sig has at most 18 digits: far outside these powers the value is
   // certainly infinite or zero, and the text stays short.
   if (power > 60) return HUGE_VALF;
