@@ -7,8 +7,7 @@
 #   fuzz/fuzz.sh replay TARGET FILE...            run inputs once (a crash input)
 #
 # TARGET is one of: layout read run_control run_header run_data. The build is
-# build-fuzz/ (see fuzz/CMakeLists.txt). New inputs go to build-fuzz/work/TARGET,
-# the workers' logs to build-fuzz/logs/TARGET; crash, timeout and memory-limit
+# build-fuzz/ (see fuzz/CMakeLists.txt). New inputs go to build-fuzz/work/TARGET; crash, timeout and memory-limit
 # inputs go to fuzz/crashes/TARGET/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,9 +34,10 @@ opts+=(-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
 case $mode in
   run)
     seconds=${3:-600}; workers=${4:-4}
-    cd "$logs"  # the workers' logs, fuzz-N.log
-    exec "$bin" "${opts[@]}" -max_total_time="$seconds" -jobs="$workers" -workers="$workers" \
-      -artifact_prefix="$crashes/" "$work" "$kept"
+    # Fork mode: the workers go on after a finding; each finding is kept.
+    cd "$logs"
+    exec "$bin" "${opts[@]}" -max_total_time="$seconds" -fork="$workers" -ignore_crashes=1 \
+      -ignore_timeouts=1 -ignore_ooms=1 -artifact_prefix="$crashes/" "$work" "$kept"
     ;;
   merge)
     fresh=$(mktemp -d)

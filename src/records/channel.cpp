@@ -26,6 +26,12 @@ Channel::~Channel() {
 
 std::unique_ptr<Channel> Channel::open_existing(std::string_view name, const std::filesystem::path& path,
                                                 int& error) {
+  // A name holding a NUL names no file: the system would open the name cut
+  // short at the NUL, another file.
+  if (path.native().find('\0') != std::string::npos) {
+    error = ENOENT;
+    return nullptr;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
@@ -51,6 +57,10 @@ std::unique_ptr<Channel> Channel::read_descriptor(std::string_view name, int fd)
 
 std::unique_ptr<Channel> Channel::create_new(std::string_view name, const std::filesystem::path& path,
                                              int& error) {
+  if (path.native().find('\0') != std::string::npos) {
+    error = EINVAL;
+    return nullptr;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = errno;

@@ -87,12 +87,27 @@ struct Io::Parts {
 
 namespace {
 
-std::string quoted_name(std::string_view name) {
-  std::string s(1, '"');
-  s.append(name);
-  s.push_back('"');
+// Text taken from a file (a field, a name) as a diagnostic shows it: control
+// characters as \xNN, so that a NUL cannot cut the diagnostic short and a
+// stray line end cannot break it.
+std::string printable(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      s.push_back(c);
+    } else {
+      s += "\\x";
+      s.push_back(HEX[u >> 4]);
+      s.push_back(HEX[u & 15]);
+    }
+  }
   return s;
 }
+
+std::string quoted_name(std::string_view name) { return '"' + printable(name) + '"'; }
 
 std::string real_text(float x) {
   char field[edit::LIST_REAL_WIDTH];
@@ -104,8 +119,8 @@ std::string real_text(float x) {
 
 std::string shorten(std::string_view s) {
   constexpr std::size_t LIMIT = 200;
-  if (s.size() <= LIMIT) return std::string(s);
-  return std::string(s.substr(0, LIMIT)) + "...";
+  if (s.size() <= LIMIT) return printable(s);
+  return printable(s.substr(0, LIMIT)) + "...";
 }
 
 std::string chain_text(const std::vector<const char*>& routines) {
@@ -179,7 +194,7 @@ void Io::disconnect(int channel) {
 void Io::write_failed(const Channel& ch) {
   const std::uint64_t kept = ch.records_in_file();
   fatal("fatal write error: " + std::string(std::strerror(ch.write_error())) + "\r\n  file " +
-        quoted_name(ch.name()) + " (" + ch.path().string() + "): records 1 to " + std::to_string(kept) +
+        quoted_name(ch.name()) + " (" + printable(ch.path().string()) + "): records 1 to " + std::to_string(kept) +
         " are in the file, record " + std::to_string(kept + 1) + " and those after it are not");
 }
 
@@ -194,7 +209,7 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
   int error = 0;
   std::unique_ptr<Channel> ch = Channel::open_existing(name, path, error);
   if (!ch) {
-    const std::string file = "the file " + quoted_name(name) + " (" + path.string() + ")";
+    const std::string file = "the file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == ENOENT) fatal("fatal open error: " + file + " does not exist");
     if (error == EISDIR) fatal("fatal open error: " + file + " is a directory, not a file");
     fatal("fatal open error: " + file + " cannot be opened: " + std::strerror(error));
@@ -215,7 +230,7 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
   int error = 0;
   std::unique_ptr<Channel> ch = Channel::create_new(name, path, error);
   if (!ch) {
-    const std::string file = "the new file " + quoted_name(name) + " (" + path.string() + ")";
+    const std::string file = "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == EEXIST) fatal("fatal open error: " + file + " exists already; it is left untouched");
     fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
   }

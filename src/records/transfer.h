@@ -34,7 +34,9 @@ class RecordBuffer {
     size_ += n;
     return p;
   }
-  void append(std::string_view s) { std::memcpy(extend(s.size()), s.data(), s.size()); }
+  void append(std::string_view s) {
+    if (!s.empty()) std::memcpy(extend(s.size()), s.data(), s.size());  // '' at a record's start: no storage yet
+  }
   void blanks(std::size_t n) { std::memset(extend(n), ' ', n); }
 
  private:
