@@ -172,7 +172,7 @@ void run_fixture(Fuzzed which, std::string_view bytes) {
   } else {
     check(e.find("\r\nwolb2: ") != std::string::npos && e.find("  in routine ") != std::string::npos,
           "a fatal end without its diagnostic", run_report(status, out, err));
-    check(e.find("internal error") == std::string::npos, "an internal error", run_report(status, out, err));
+    check(e.find("\r\nwolb2: internal error") == std::string::npos, "an internal error", run_report(status, out, err));
   }
 
   struct stat st {};

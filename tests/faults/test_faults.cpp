@@ -1,0 +1,593 @@
+// Whole runs under faults of the files and the disk: the disk filling up,
+// inputs that cannot be read, an output folder that cannot be written, an
+// output name that is taken, an endless line, NUL bytes, the DOS end-of-file
+// mark. Every one ends with a clear message and its exit status (0 DONE, 1
+// error stop, 255 fatal), never a crash, and never a record lost that the
+// run reported as written.
+//
+// The network (tests/faults/network) has five stations, one of them too
+// short for the regression; a whole run writes some 1.5 MB, more than the
+// output file's buffer, so a full disk can strike in the middle of a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "driver/driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* OUTPUT = "T0300000.FST";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::size_t count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+
+struct Outcome {
+  int status = -1;
+  std::string console, errors;
+};
+
+// A copy of the network in a scratch folder of its own.
+class Network {
+ public:
+  Network() {
+    static std::atomic<int> serial{0};
+    dir_ = fs::temp_directory_path() /
+           ("wolb2-faults-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy(fs::path(WOLB2_SOURCE_DIR) / "tests/faults/network", dir_, fs::copy_options::recursive);
+  }
+  ~Network() {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  const fs::path& dir() const { return dir_; }
+  std::string file(const std::string& name) const { return slurp(dir_ / name); }
+  std::string output() const { return slurp(dir_ / OUTPUT); }
+  bool has_output() const { return fs::exists(fs::symlink_status(dir_ / OUTPUT)); }
+
+  Outcome run() const {
+    const wolb2::Clock clock{[] { return wolb2::DosDate{1998, 3, 14}; },
+                             [] { return wolb2::DosTime{9, 26, 53, 58}; }};
+    std::ostringstream out, err;
+    Outcome o;
+    o.status = wolb2::WOLB2(dir_, clock, out, err);
+    o.console = out.str();
+    o.errors = err.str();
+    return o;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// The run of the untouched network and its output file, for comparison.
+struct Reference {
+  Outcome run;
+  std::string output;
+};
+const Reference& untouched() {
+  static const Reference r = [] {
+    Network net;
+    Reference ref{net.run(), {}};
+    ref.output = net.output();
+    return ref;
+  }();
+  return r;
+}
+const Outcome& reference() { return untouched().run; }
+const std::string& reference_output() { return untouched().output; }
+
+// The records the diagnostic of a failed write reports as in the file.
+std::optional<std::size_t> records_reported(const std::string& errors) {
+  const std::string lead = "records 1 to ";
+  const std::size_t at = errors.find(lead);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoul(errors.substr(at + lead.size()));
+}
+
+// A fatal end: status 255, the layer's diagnostic, no termination line.
+void expect_fatal(const Outcome& o, const std::string& what) {
+  EXPECT_EQ(o.status, 255) << o.errors;
+  EXPECT_TRUE(contains(o.errors, what)) << o.errors;
+  EXPECT_TRUE(contains(o.errors, "  in routine ")) << o.errors;
+  EXPECT_FALSE(contains(o.errors, "Execution terminated")) << o.errors;
+  EXPECT_FALSE(contains(o.errors, "wolb2: internal error")) << o.errors;
+}
+
+void expect_done_as_reference(const Network& net, const Outcome& o) {
+  EXPECT_EQ(o.status, 0) << o.errors;
+  EXPECT_EQ(o.errors, "\r\nExecution terminated : DONE\r\n");
+  EXPECT_EQ(o.console, reference().console);
+  EXPECT_TRUE(net.output() == reference_output()) << "the output file differs from the untouched run's";
+}
+
+// ---------------------------------------------------------------------------
+// Runs in a child process: for limits and mounts that must not outlive the
+// run, and for the child's own peak memory.
+
+struct ChildOutcome {
+  int code = -1;        // the child's exit code; SKIP when it could not set up
+  std::string report;   // what the child wrote back
+  long peak_rss_kb = 0;
+};
+constexpr int SKIP = 77;
+
+// Runs `body` in a child; its return value is the exit code and `report`
+// goes back to the parent. `feed`, if given, runs in the parent meanwhile.
+ChildOutcome in_child(const std::function<int(std::string& report)>& body,
+                      const std::function<void(pid_t child)>& feed = {}) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  std::cout.flush();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    std::string report;
+    const int code = body(report);
+    for (std::size_t done = 0; done < report.size();) {
+      const ssize_t n = ::write(pipe_fds[1], report.data() + done, report.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(code);
+  }
+  ::close(pipe_fds[1]);
+  if (feed) feed(pid);
+  ChildOutcome c;
+  char buffer[4096];
+  // A child that hangs is a finding, not a hung test: two minutes at most.
+  pollfd report{pipe_fds[0], POLLIN, 0};
+  for (;;) {
+    if (::poll(&report, 1, 120000) <= 0) {
+      ::kill(pid, SIGKILL);
+      c.report += "(the child hung and was killed)";
+      break;
+    }
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    c.report.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  c.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  c.peak_rss_kb = usage.ru_maxrss;
+  return c;
+}
+
+// A child's run: the status is its exit code, the error stream its report.
+int run_and_report(const Network& net, std::string& report) {
+  const Outcome o = net.run();
+  report = o.errors;
+  return o.status;
+}
+
+// A private mount namespace for the child, so that what it mounts goes
+// with it; false where the system does not allow it.
+bool private_mounts() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The disk fills up
+
+class FullDisk : public ::testing::TestWithParam<std::size_t> {};
+
+// The file may hold only `limit` bytes (a file size limit makes the kernel
+// refuse the rest): the run ends fatally, and the file holds exactly what
+// the disk took, every record the diagnostic names as written among it.
+TEST_P(FullDisk, FatalWithEveryRecordBeforeTheFailureInTheFile) {
+  const std::size_t limit = GetParam();
+  const std::string full = reference_output();
+  ASSERT_GT(full.size(), limit);
+  Network net;
+  const ChildOutcome c = in_child([&](std::string& report) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return SKIP;
+    return run_and_report(net, report);
+  });
+  EXPECT_EQ(c.code, 255) << c.report;
+  EXPECT_TRUE(contains(c.report, "fatal write error: File too large")) << c.report;
+  EXPECT_TRUE(contains(c.report, OUTPUT)) << c.report;
+  EXPECT_FALSE(contains(c.report, "Execution terminated")) << c.report;
+  const std::string file = net.output();
+  EXPECT_EQ(file.size(), limit);
+  EXPECT_TRUE(full.compare(0, file.size(), file) == 0) << "the file is not the start of the full output";
+  const std::optional<std::size_t> reported = records_reported(c.report);
+  ASSERT_TRUE(reported) << c.report;
+  EXPECT_EQ(*reported, count(file, "\r\n"));  // every whole record there, as reported
+}
+
+// Nothing fits; the first buffer (1 MiB) fills in mid-run; the last part
+// fails only at the end, where the stop with "DONE" becomes a fatal end.
+INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(0, 4000, 1200000));
+
+// The same on a real small disk: a tmpfs of 256 KiB holding the network.
+TEST(FullDisk, SmallFileSystem) {
+  Network source;
+  const fs::path disk = source / "disk";
+  fs::create_directories(disk);
+  const ChildOutcome c = in_child([&](std::string& report) {
+    if (!private_mounts() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) return SKIP;
+    fs::copy(source / "WOLB", disk / "WOLB", fs::copy_options::recursive);
+    fs::copy(source / "DATA", disk / "DATA", fs::copy_options::recursive);
+    const wolb2::Clock clock{[] { return wolb2::DosDate{1998, 3, 14}; },
+                             [] { return wolb2::DosTime{9, 26, 53, 58}; }};
+    std::ostringstream out, err;
+    const int status = wolb2::WOLB2(disk, clock, out, err);
+    report = err.str() + '\x1e' + slurp(disk / OUTPUT);
+    return status;
+  });
+  if (c.code == SKIP) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string errors = c.report.substr(0, c.report.find('\x1e'));
+  const std::string file = c.report.substr(c.report.find('\x1e') + 1);
+  EXPECT_EQ(c.code, 255) << errors;
+  EXPECT_TRUE(contains(errors, "fatal write error: No space left on device")) << errors;
+  EXPECT_GT(file.size(), 0u);
+  EXPECT_TRUE(reference_output().compare(0, file.size(), file) == 0);
+  ASSERT_TRUE(records_reported(errors)) << errors;
+  EXPECT_EQ(*records_reported(errors), count(file, "\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// The output folder cannot be written
+
+TEST(OutputFolder, ReadOnly) {
+  Network net;
+  const ChildOutcome c = in_child([&](std::string& report) {
+    if (::geteuid() == 0) {
+      // Root writes whatever the permissions say: a read-only bind mount.
+      if (!private_mounts() || ::mount(net.dir().c_str(), net.dir().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, net.dir().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        return SKIP;
+    } else if (::chmod(net.dir().c_str(), 0555) != 0) {
+      return SKIP;
+    }
+    const Outcome o = net.run();
+    report = o.errors + '\x1e' + o.console;
+    return o.status;
+  });
+  if (c.code == SKIP) GTEST_SKIP() << "no read-only folder can be made here";
+  const std::string errors = c.report.substr(0, c.report.find('\x1e'));
+  const std::string console = c.report.substr(c.report.find('\x1e') + 1);
+  EXPECT_EQ(c.code, 255) << errors;
+  EXPECT_TRUE(contains(errors, "fatal open error: the new file \"T0300000.FST\"")) << errors;
+  EXPECT_TRUE(contains(errors, "cannot be created")) << errors;
+  EXPECT_TRUE(contains(console, "OUTPUT FILENAME IS:  T0300000.FST")) << console;  // after the control echo
+  EXPECT_FALSE(net.has_output());
+}
+
+// ---------------------------------------------------------------------------
+// The output name is taken: the file is created exclusively, never replaced
+
+TEST(OutputName, AnExistingFileIsLeftByteForByteWithItsTime) {
+  Network net;
+  const std::string earlier = "AN EARLIER RUN'S FORECASTS\r\n";
+  put_file(net / OUTPUT, earlier);
+  const timeval then[2] = {{631152000, 0}, {631152000, 0}};
+  ASSERT_EQ(::utimes((net / OUTPUT).c_str(), then), 0);
+  const Outcome o = net.run();
+  expect_fatal(o, "fatal open error: the new file \"T0300000.FST\"");
+  EXPECT_TRUE(contains(o.errors, "exists already; it is left untouched")) << o.errors;
+  struct stat st {};
+  ASSERT_EQ(::stat((net / OUTPUT).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 631152000);
+  EXPECT_EQ(net.output(), earlier);
+}
+
+TEST(OutputName, ASecondRunLeavesTheFirstRunsFile) {
+  Network net;
+  ASSERT_EQ(net.run().status, 0);
+  const Outcome second = net.run();
+  expect_fatal(second, "exists already; it is left untouched");
+  EXPECT_TRUE(net.output() == reference_output());
+}
+
+// A link at the output name is not followed: where it points, nothing is
+// created; a directory there is left as it is.
+TEST(OutputName, ALinkOrAFolderIsNotWrittenThrough) {
+  Network net;
+  fs::create_symlink(net / "ELSEWHERE.FST", net / OUTPUT);
+  expect_fatal(net.run(), "exists already; it is left untouched");
+  EXPECT_FALSE(fs::exists(net / "ELSEWHERE.FST"));
+  EXPECT_TRUE(fs::is_symlink(net / OUTPUT));
+
+  Network other;
+  fs::create_directory(other / OUTPUT);
+  expect_fatal(other.run(), "exists already; it is left untouched");
+  EXPECT_TRUE(fs::is_empty(other / OUTPUT));
+}
+
+// ---------------------------------------------------------------------------
+// Inputs that cannot be read
+
+struct Unreadable {
+  const char* name;
+  const char* file;  // the input put out of reach
+  std::function<bool(const fs::path&)> make;  // false: cannot be made here
+  const char* message;
+  bool output_created;  // the output file exists (empty) afterwards
+};
+
+class UnreadableInput : public ::testing::TestWithParam<Unreadable> {};
+
+TEST_P(UnreadableInput, IsFatalAndNamesTheFile) {
+  const Unreadable& u = GetParam();
+  Network net;
+  fs::remove(net / u.file);
+  if (!u.make(net / u.file)) GTEST_SKIP() << "cannot be made here";
+  const Outcome o = net.run();
+  expect_fatal(o, u.message);
+  EXPECT_TRUE(contains(o.errors, fs::path(u.file).filename().string())) << o.errors;
+  EXPECT_EQ(net.has_output(), u.output_created);
+  if (u.output_created) {
+    const std::string out = net.output();
+    EXPECT_TRUE(out.empty() || out.compare(out.size() - 2, 2, "\r\n") == 0);
+    EXPECT_TRUE(reference_output().compare(0, net.output().size(), net.output()) == 0);
+  }
+}
+
+bool make_folder(const fs::path& p) { return fs::create_directory(p); }
+bool make_dangling_link(const fs::path& p) {
+  fs::create_symlink(p.parent_path() / "GONE.DAT", p);
+  return true;
+}
+// A file that opens but whose reading fails (EIO at offset 0).
+bool make_failing_file(const fs::path& p) {
+  if (!fs::exists("/proc/self/mem")) return false;
+  fs::create_symlink("/proc/self/mem", p);
+  return true;
+}
+bool make_unpermitted_file(const fs::path& p) {
+  if (::geteuid() == 0) return false;  // root reads whatever the permissions say
+  put_file(p, "    1901\r\n");
+  return ::chmod(p.c_str(), 0) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableInput,
+    ::testing::Values(
+        Unreadable{"ControlIsAFolder", "WOLB/WOLB.NL", make_folder, "is a directory, not a file", false},
+        Unreadable{"ControlIsADanglingLink", "WOLB/WOLB.NL", make_dangling_link, "does not exist", false},
+        Unreadable{"HeaderIsAFolder", "WOLB/STATIONS.HDR", make_folder, "is a directory, not a file", true},
+        Unreadable{"DataIsAFolder", "DATA/ST2.DAT", make_folder, "is a directory, not a file", true},
+        Unreadable{"DataIsADanglingLink", "DATA/ST2.DAT", make_dangling_link, "does not exist", true},
+        Unreadable{"DataFailsToRead", "DATA/ST2.DAT", make_failing_file,
+                   "fatal input error: the file cannot be read: Input/output error", true},
+        Unreadable{"DataIsNotPermitted", "DATA/ST2.DAT", make_unpermitted_file, "Permission denied", true}),
+    [](const ::testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// An endless line: hundreds of megabytes without a line end, fed through a
+// FIFO so that nothing lies on the disk. The child's memory stays bounded.
+
+constexpr std::size_t LONG_LINE = std::size_t(256) << 20;
+
+long current_rss_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+struct LongLine {
+  const char* name;
+  const char* file;
+  std::size_t cut;  // the padding goes after this many bytes of the file
+  bool done;        // the run is the untouched run; otherwise it meets the end of the file
+};
+
+class EndlessLine : public ::testing::TestWithParam<LongLine> {};
+
+TEST_P(EndlessLine, MemoryStaysBounded) {
+  const LongLine& l = GetParam();
+  Network net;
+  const std::string original = net.file(l.file);
+  const std::string head = original.substr(0, l.cut);
+  const std::string tail = l.done ? original.substr(l.cut) : "";
+  fs::remove(net / l.file);
+  ASSERT_EQ(::mkfifo((net / l.file).c_str(), 0600), 0);
+  const long before_kb = current_rss_kb();
+  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+  const ChildOutcome c = in_child(
+      [&](std::string& report) {
+        const Outcome o = net.run();
+        report = o.errors + '\x1e' + o.console;
+        return o.status;
+      },
+      [&](pid_t child) {
+        // The FIFO opens once the run opens it; give up if the child ends first.
+        int fd = -1;
+        while ((fd = ::open((net / l.file).c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+          siginfo_t info{};
+          if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+              info.si_pid != 0)
+            return;
+          ::usleep(1000);
+        }
+        ::fcntl(fd, F_SETFL, 0);
+        const std::string blanks(std::size_t(1) << 20, ' ');
+        bool open = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+        for (std::size_t sent = 0; open && sent < LONG_LINE; sent += blanks.size())
+          open = ::write(fd, blanks.data(), blanks.size()) == static_cast<ssize_t>(blanks.size());
+        if (open && !tail.empty()) open = ::write(fd, tail.data(), tail.size()) > 0;
+        ::close(fd);
+      });
+  std::signal(SIGPIPE, old_pipe);
+  const std::string errors = c.report.substr(0, c.report.find('\x1e'));
+  if (l.done) {
+    EXPECT_EQ(c.code, 0) << errors;
+    EXPECT_EQ(c.report.substr(c.report.find('\x1e') + 1), reference().console);
+    EXPECT_TRUE(net.output() == reference_output());
+  } else {
+    EXPECT_EQ(c.code, 255) << errors;
+    EXPECT_TRUE(contains(errors, "fatal input error: end of file")) << errors;
+  }
+  // Far below the line's length: the record layer keeps 1 MiB of a record.
+  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024) << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
+}
+
+// A data file's first record followed by 256 MiB of blanks and then its
+// line end reads as the record alone; a control file that is one line of
+// 256 MiB without a line end has one record, and its second is the end.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndlessLine,
+    ::testing::Values(LongLine{"PaddedDataRecord", "DATA/ST3.DAT", 116, true},
+                      LongLine{"ControlWithoutLineEnd", "WOLB/WOLB.NL", 8, false}),
+    [](const ::testing::TestParamInfo<LongLine>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// NUL bytes
+
+// Puts `bytes` into `file` at `at` (after the `record`-th line end; 0 = the
+// file's start), replacing `length` bytes.
+void edit_file(const Network& net, const std::string& file, std::size_t record, std::size_t column,
+               std::size_t length, const std::string& bytes) {
+  std::string all = net.file(file);
+  std::size_t at = 0;
+  for (std::size_t r = 0; r < record; ++r) at = all.find('\n', at) + 1;
+  all.replace(at + column, length, bytes);
+  put_file(net / file, all);
+}
+
+TEST(NulBytes, InANumericFieldTheDiagnosticNamesFileRecordAndField) {
+  Network net;
+  edit_file(net, "WOLB/WOLB.NL", 1, 7, 0, std::string("\0", 1));  // MONTH's field: NUL, 3
+  const Outcome o = net.run();
+  expect_fatal(o, "fatal input error: a character that does not belong in a numeric field: \"\\x003\"");
+  EXPECT_TRUE(contains(o.errors, "file \"c:\\WOLB\\WOLB.NL\" (channel 12), record 2")) << o.errors;
+  EXPECT_TRUE(contains(o.errors, "layout (7X,I5)")) << o.errors;
+  EXPECT_EQ(o.errors.find('\0'), std::string::npos);
+  EXPECT_FALSE(net.has_output());
+}
+
+TEST(NulBytes, BeyondTheFieldsOfEveryDataRecordTheyAreNotRead) {
+  Network net;
+  std::string all = net.file("DATA/ST1.DAT");
+  for (std::size_t at = all.find('\r'); at != std::string::npos; at = all.find('\r', at + 6))
+    all.insert(at, std::string("\0\0\0\0", 4));
+  put_file(net / "DATA/ST1.DAT", all);
+  expect_done_as_reference(net, net.run());
+}
+
+TEST(NulBytes, InAStationNameTheyAreCopiedAsText) {
+  Network net;
+  edit_file(net, "WOLB/STATIONS.HDR", 0, 55, 1, std::string("\0", 1));  // NORD\0AFEN
+  const Outcome o = net.run();
+  EXPECT_EQ(o.status, 0) << o.errors;
+  EXPECT_TRUE(contains(net.output(), std::string("NORD\0AFEN", 9)));
+}
+
+// A name that holds a NUL names no file: not the file whose name ends there.
+TEST(NulBytes, InAFileNameNoFileIsOpened) {
+  Network net;
+  fs::copy_file(net / "DATA/ST1.DAT", net / "DATA/ST1.DA");
+  std::string control = net.file("WOLB/WOLB.NL");
+  const std::size_t at = control.find("DATA\\ST1.DAT");
+  control.replace(at, 12, std::string("DATA\\ST1.DA\0", 12));
+  put_file(net / "WOLB/WOLB.NL", control);
+  const Outcome o = net.run();
+  expect_fatal(o, "\"DATA\\ST1.DA\\x00\"");
+  EXPECT_TRUE(contains(o.errors, "does not exist")) << o.errors;
+}
+
+// ---------------------------------------------------------------------------
+// The DOS end-of-file mark: a line that begins with Ctrl-Z ends the file
+
+struct EndMark {
+  const char* name;
+  const char* file;
+  bool at_end;        // after the file's last record (else before `record`)
+  std::size_t record;
+  const char* after;  // what follows the mark, never read
+};
+
+class DosEndOfFile : public ::testing::TestWithParam<EndMark> {};
+
+TEST_P(DosEndOfFile, EndsTheFileThere) {
+  const EndMark& m = GetParam();
+  Network net;
+  std::string all = net.file(m.file);
+  std::size_t at = all.size();
+  if (!m.at_end) {
+    at = 0;
+    for (std::size_t r = 0; r < m.record; ++r) at = all.find('\n', at) + 1;
+  }
+  all.insert(at, std::string("\x1a") + m.after);
+  put_file(net / m.file, all);
+  const Outcome o = net.run();
+  if (m.at_end) {
+    expect_done_as_reference(net, o);
+  } else {
+    expect_fatal(o, "fatal input error: end of file");
+    EXPECT_TRUE(contains(o.errors, fs::path(m.file).filename().string())) << o.errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosEndOfFile,
+    ::testing::Values(
+        EndMark{"ControlAlone", "WOLB/WOLB.NL", true, 0, ""},
+        EndMark{"ControlThenGarbage", "WOLB/WOLB.NL", true, 0, "\r\nNOT READ\r\n\xff\xfe\0garbage"},
+        EndMark{"HeaderThenRecords", "WOLB/STATIONS.HDR", true, 0,
+                "\r\n    9999     1901     1990      0.0      0.0    0.X\r\n"},
+        EndMark{"DataThenGarbage", "DATA/ST1.DAT", true, 0, "\r\n    1991 not a number\r\n"},
+        // Before records still needed: the file ends there.
+        EndMark{"ControlBeforeNSTA", "WOLB/WOLB.NL", false, 18, "\r\nNSTA   5\r\n"},
+        EndMark{"DataBeforeItsLastYears", "DATA/ST1.DAT", false, 40, "   1941  1.0\r\n"}),
+    [](const ::testing::TestParamInfo<EndMark>& info) { return std::string(info.param.name); });
+
+// Inside a record, Ctrl-Z is a character like any other.
+TEST(DosEndOfFileMark, InsideARecordIsACharacter) {
+  Network net;
+  edit_file(net, "DATA/ST1.DAT", 2, 30, 1, "\x1a");  // in March's field
+  const Outcome o = net.run();
+  expect_fatal(o, "a character that does not belong in a numeric field");
+  EXPECT_TRUE(contains(o.errors, "\\x1A")) << o.errors;
+}
+
+}  // namespace
