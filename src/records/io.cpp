@@ -26,30 +26,12 @@ struct Io::Transfer {
   bool at_end = false;  // the read met the end of the file
 };
 
-struct Io::State {
-  std::vector<std::unique_ptr<Channel>> channels;  // by channel number
-  detail::RecordBuffer record;
-  bool console_pending = false;  // a console line not yet ended
-  std::uint64_t console_records = 0;
-  std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
-  Transfer* transfer = nullptr;
-  // The routine chain as it stood when an exception began to unwind, for
-  // a Fatal raised outside Io::fatal (a bad layout); `composed` when
-  // Io::fatal has already put the chain into the diagnostic.
-  std::vector<const char*> kept_chain;
-  bool chain_kept = false;
-  bool composed = false;
-};
-
 struct Io::Parts {
   // Marks the transfer under way for the length of one call.
   class Under {
    public:
-    Under(Io& io, Transfer& t) : state_(*io.state_) {
-      state_.transfer = &t;
-      state_.chain_kept = false;
-    }
-    ~Under() { state_.transfer = nullptr; }
+    Under(Io& io, Transfer& t);
+    ~Under();
     Under(const Under&) = delete;
     Under& operator=(const Under&) = delete;
 
@@ -57,16 +39,23 @@ struct Io::Parts {
     State& state_;
   };
 
+  // Records built in place in the file's output buffer.
   struct FileSink final : detail::RecordSink {
     FileSink(Io& io, Channel& ch) : io(io), ch(ch) {}
-    void put(std::string_view record) override {
-      if (!ch.put(record)) io.write_failed(ch);
+    char* begin_record(std::size_t columns) override {
+      record = ch.reserve(columns, SLACK);
+      if (!record) io.write_failed(ch);
+      return record;
+    }
+    void end_record(std::size_t length) override {
+      if (!ch.commit(record, length)) io.write_failed(ch);
     }
     Io& io;
     Channel& ch;
+    char* record = nullptr;
   };
 
-  struct ConsoleSink final : detail::RecordSink {
+  struct ConsoleSink final : detail::BufferedSink {
     explicit ConsoleSink(Io& io) : io(io) {}
     void put(std::string_view record) override { io.console_record(record); }
     Io& io;
@@ -84,6 +73,28 @@ struct Io::Parts {
     Channel& ch;
   };
 };
+
+struct Io::State {
+  explicit State(Io& io) : console(io) {}
+  std::vector<std::unique_ptr<Channel>> channels;  // by channel number
+  Parts::ConsoleSink console;
+  bool console_pending = false;  // a console line not yet ended
+  std::uint64_t console_records = 0;
+  std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
+  Transfer* transfer = nullptr;
+  // The routine chain as it stood when an exception began to unwind, for
+  // a Fatal raised outside Io::fatal (a bad layout); `composed` when
+  // Io::fatal has already put the chain into the diagnostic.
+  std::vector<const char*> kept_chain;
+  bool chain_kept = false;
+  bool composed = false;
+};
+
+Io::Parts::Under::Under(Io& io, Transfer& t) : state_(*io.state_) {
+  state_.transfer = &t;
+  state_.chain_kept = false;
+}
+Io::Parts::Under::~Under() { state_.transfer = nullptr; }
 
 namespace {
 
@@ -121,7 +132,7 @@ std::string chain_text(const std::vector<const char*>& routines) {
 }  // namespace
 
 Io::Io(std::ostream& console, std::ostream& errors)
-    : console_(console), errors_(errors), state_(std::make_unique<State>()) {}
+    : console_(console), errors_(errors), state_(std::make_unique<State>(*this)) {}
 
 Io::~Io() {
   for (auto& ch : state_->channels)
@@ -263,13 +274,12 @@ void Io::write(int channel, const Layout& layout, std::span<const Value> values)
   Parts::Under under(*this, t);
   try {
     if (channel == CONSOLE) {
-      Parts::ConsoleSink sink(*this);
-      detail::write_records(layout, values, state_->record, sink);
+      detail::write_records(layout, values, state_->console);
     } else {
       Channel* ch = file(channel, false);
       t.file = ch;
       Parts::FileSink sink(*this, *ch);
-      detail::write_records(layout, values, state_->record, sink);
+      detail::write_records(layout, values, sink);
     }
   } catch (const detail::LayoutFault& f) {
     fatal("fatal layout error: " + f.message);
@@ -311,8 +321,7 @@ void Io::list(std::initializer_list<Value> values) {
 void Io::list(std::span<const Value> values) {
   Transfer t{CONSOLE, nullptr, nullptr, false, false};
   Parts::Under under(*this, t);
-  Parts::ConsoleSink sink(*this);
-  detail::list_records(values, state_->record, sink);
+  detail::list_records(values, state_->console);
 }
 
 // ---------------------------------------------------------------------------
