@@ -30,9 +30,10 @@ using testing::write_file;
 // above), (middle, middle; 9.50 is the lower limit itself): 1 hit, 1
 // expected by chance: HSS 0. 5678 lead 1: (above, above), (middle, below):
 // 1 hit, 0.5 expected: HSS 0.5/1.5 = 0.333. Network lead 1: 2 hits, 1.25
-// expected of 4: HSS 0.75/2.75 = 0.273; correlation 107.75 /
-// sqrt(111.5 x 106.5) = 0.989. One case (lead 2) defines no correlation,
-// and all cases in one class define no HSS.
+// expected of 4: HSS 0.75/2.75 = 0.273; anomalies from the mean up to the
+// origin 0.5, -0.5, 1.5, -0.4 forecast and 1.5, -1.0, 2.0, -1.4 observed:
+// ACC 4.5075 / sqrt(2.6075 x 8.9075) = 0.935. One case (lead 2) defines no
+// correlation, and all cases in one class define no HSS.
 TEST(Verify, ScoresOfTheHandMadeFile) {
   ScratchDir d;
   write_file(d.path() / "T.FST", small_file());
@@ -40,20 +41,20 @@ TEST(Verify, ScoresOfTheHandMadeFile) {
   EXPECT_EQ(verify(d.path() / "T.FST", d.path(), /*plots=*/false, out, err), EXIT_OK);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(table(d.path() / "verification.csv"),
-            "scope,station,name,lead,cases,missing_forecasts,bias,mae,rmse,correlation,rmse_climatology,"
+            "scope,station,name,lead,cases,missing_forecasts,bias,mae,rmse,anomaly_correlation,rmse_climatology,"
             "rmsss,hss\n"
             "station,1234,TESTDORF,1,2,0,-0.250,0.750,0.791,1.000,1.275,0.380,0.000\n"
             "station,1234,TESTDORF,2,1,0,0.500,0.500,0.500,,0.500,0.000,\n"
             "station,5678,ZWEITHAUSEN,1,2,0,0.250,0.750,0.791,1.000,1.726,0.542,0.333\n"
             "station,5678,ZWEITHAUSEN,2,1,1,-0.500,0.500,0.500,,0.600,0.167,\n"
-            "network,,,1,4,0,0.000,0.750,0.791,0.989,1.517,0.479,0.273\n"
+            "network,,,1,4,0,0.000,0.750,0.791,0.935,1.517,0.479,0.273\n"
             "network,,,2,2,1,0.000,0.500,0.500,1.000,0.552,0.095,\n");
   const auto shown = lines_of(out.str());
   ASSERT_GT(shown.size(), 10u);
-  EXPECT_EQ(shown[2], "station lead cases miss    bias     MAE    RMSE    corr   RMSSS     HSS");
+  EXPECT_EQ(shown[2], "station lead cases miss    bias     MAE    RMSE     ACC   RMSSS     HSS");
   EXPECT_EQ(shown[3], "   1234    1     2    0  -0.250   0.750   0.791   1.000   0.380   0.000  TESTDORF");
   EXPECT_EQ(shown[4], "           2     1    0   0.500   0.500   0.500       -   0.000       -");
-  EXPECT_EQ(shown[8], "network    1     4    0   0.000   0.750   0.791   0.989   0.479   0.273");
+  EXPECT_EQ(shown[8], "network    1     4    0   0.000   0.750   0.791   0.935   0.479   0.273");
 }
 
 TEST(Verify, TruncatedFileVerifiesWhatWasRead) {
@@ -103,7 +104,7 @@ TEST(Verify, PlotDataBreakAtMissingYears) {
             "1976 NaN 10.200 9.600 11.000 10.300\n"
             "1977 NaN NaN NaN NaN NaN\n");
   EXPECT_EQ(read_file(d.path() / "plots" / "skill.dat"),
-            "# lead rmsss hss correlation\n1 0.479 0.273 0.989\n2 0.095 NaN 1.000\n");
+            "# lead rmsss hss anomaly_correlation\n1 0.479 0.273 0.935\n2 0.095 NaN 1.000\n");
   ASSERT_EQ(plots.images().size(), 3u);
   EXPECT_EQ(plots.images()[2].filename(), "skill-by-lead.png");
   EXPECT_EQ(gnuplot_string("O'NEIL"), "'O''NEIL'");
