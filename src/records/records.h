@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -56,7 +57,13 @@ struct Edit {
 
 // A record layout parsed once: groups and repeat counts are expanded into a
 // flat sequence of edits, with the position where the final ")" takes the
-// layout up again. Parsing a malformed layout raises a fatal layout error.
+// layout up again. Parsing a malformed layout raises a fatal layout error
+// (a Fatal whose diagnostic names the layout and the fault).
+//
+// Blanks outside quoted text are ignored and letters may be of either case.
+// Limits that keep a layout's records bounded: a width, count or digit
+// number above 1048576, more than 65536 edits once groups are expanded, or
+// more than 16 Mi columns in one pass are layout errors too.
 class Layout {
  public:
   explicit Layout(std::string_view text);
@@ -70,6 +77,8 @@ class Layout {
   bool has_data_item() const { return has_data_; }
   bool restart_has_data_item() const { return restart_has_data_; }
   bool has_text() const { return has_text_; }
+  // Ew.0 or Gw.0: such a layout cannot be used for writing.
+  bool has_exponent_without_digits() const { return has_exponent_without_digits_; }
 
  private:
   std::string text_;
@@ -79,6 +88,7 @@ class Layout {
   bool has_data_ = false;
   bool restart_has_data_ = false;
   bool has_text_ = false;
+  bool has_exponent_without_digits_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -160,7 +170,9 @@ struct ReadPaths {
 // ---------------------------------------------------------------------------
 // The run's files
 
-class Channel;  // a connected file (records.cpp / channels)
+namespace detail {
+class Channel;  // a connected file (channel.h)
+}
 
 class Io {
  public:
@@ -171,10 +183,13 @@ class Io {
 
   // Connects `channel` to an existing file, read from its first record.
   // `name` is the file's name as the program knows it (for diagnostics),
-  // `path` where it lies. A missing or unreadable file is fatal.
+  // `path` where it lies. A missing or unreadable file, or a directory, is
+  // fatal. The file is always opened afresh, also when the channel holds
+  // it already, so reading starts again at its first record.
   void connect_existing(int channel, std::string_view name, const std::filesystem::path& path);
   // Connects `channel` to a new file, created empty; an existing name is
-  // fatal and the existing file is not touched.
+  // fatal and the existing file is not touched. Connecting a channel that
+  // holds another file first disconnects that file.
   void connect_new(int channel, std::string_view name, const std::filesystem::path& path);
 
   // Layout write: one or more records on `channel` (CONSOLE for the console).
@@ -205,20 +220,29 @@ class Io {
   // opens a Routine scope on entry.
   class Routine {
    public:
-    Routine(Io& io, const char* name) : io_(io) { io_.routines_.push_back(name); }
-    ~Routine() { io_.routines_.pop_back(); }
+    Routine(Io& io, const char* name) : io_(io), unwinding_(std::uncaught_exceptions()) {
+      io_.routines_.push_back(name);
+    }
+    ~Routine() {
+      // Leaving through an exception: keep the chain as it stood, for the
+      // diagnostic of an error raised outside a transfer (a bad layout).
+      if (std::uncaught_exceptions() > unwinding_) io_.keep_chain();
+      io_.routines_.pop_back();
+    }
     Routine(const Routine&) = delete;
     Routine& operator=(const Routine&) = delete;
 
    private:
     Io& io_;
+    int unwinding_;
   };
 
   // Runs the program body and ends the run as its outcome says: every file
   // flushed and closed, the termination line or the fatal diagnostic on
   // the error stream, a pending console line ended. Returns the exit
-  // status: 0 for the stop with text, 1 for the plain stop, 255 for a
-  // fatal error.
+  // status: 0 for the stop with text (and for a body that simply returns),
+  // 1 for the plain stop, 255 for a fatal error (a file that cannot be
+  // written out at the end is one too).
   template <typename Body>
   int run(Body&& body) {
     try {
@@ -228,6 +252,8 @@ class Io {
       return finish_stop(s, false);
     } catch (const Fatal& f) {
       return finish_fatal(f.what());
+    } catch (const std::exception& e) {
+      return finish_fatal(std::string("internal error: ") + e.what());
     }
   }
 
@@ -239,18 +265,30 @@ class Io {
   std::ostream& errors() { return errors_; }
   std::string routine_chain() const;
 
+  // For tests: on every file connected as new (now or later), the write
+  // that would take the file beyond its first `bytes` bytes fails as if
+  // the disk were full.
+  void fail_file_writes_after(std::uint64_t bytes);
+
  private:
   friend class Routine;
+  struct State;
+  struct Transfer;
+  struct Parts;  // sinks, sources and guards of the transfers (io.cpp)
   int finish_stop(const Stop& s, bool fell_off_end);
   int finish_fatal(const std::string& diagnostic);
-  void close_all();
+  std::string close_all();
+  void keep_chain();
+  detail::Channel* file(int channel, bool for_reading);
+  void disconnect(int channel);
+  void console_record(std::string_view record);
+  [[noreturn]] void write_failed(const detail::Channel& ch);
+  void math_error(const char* function, const std::string& what);
 
   std::ostream& console_;
   std::ostream& errors_;
   std::vector<const char*> routines_;
-  std::vector<std::unique_ptr<Channel>> channels_;
-  struct ConsoleState;
-  std::unique_ptr<ConsoleState> console_state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace records

@@ -1,1 +1,263 @@
-// (to be written)
+// Statistics: mean, standard deviation, sorting, percentiles and the
+// station statistics record.
+//
+// Values are single precision. A step that the coprocessor held in its
+// extended registers is written with long double and rounded to float where
+// the value is stored, so every result has the bits of the original run.
+#include "stats/stats.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "transform/transform.h"
+
+namespace wolb2 {
+
+namespace {
+
+// The number of slots 1..N that an area of `size` elements holds.
+std::size_t slots_held(int N, std::size_t size) {
+  if (N <= 0) return 0;
+  return std::min(static_cast<std::size_t>(N), size);
+}
+
+// The slots 1..N that the mean and the standard deviation use: with the
+// mask, only slots that both areas hold; without it, the mask is not looked at.
+std::size_t slots_used(std::span<const float> A, std::span<const Flag> MASK, int N, bool USEMSK) {
+  return USEMSK ? slots_held(N, std::min(A.size(), MASK.size())) : slots_held(N, A.size());
+}
+
+// The exchange sort itself: for each I, A(I) takes the extreme of A(I)..A(N).
+// Its order matters only where values compare neither less nor greater
+// (not-a-number) or compare equal while differing (the two zeros).
+void exchange_sort(std::span<float> a, bool descending) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (descending ? a[i] < a[j] : a[i] > a[j]) std::swap(a[i], a[j]);
+    }
+  }
+}
+
+// True when every value orders the same way in any sort: no not-a-number
+// and no negative zero (which compares equal to zero but prints and
+// interpolates differently).
+bool plainly_ordered(std::span<const float> a) {
+  for (const float v : a) {
+    if (std::isnan(v) || (v == 0.0f && std::signbit(v))) return false;
+  }
+  return true;
+}
+
+// Sorted values kept by one station statistics call: its three percentiles
+// sort the very same values, so the second and the third copy can take the
+// first sort's order instead of sorting again.
+struct SortedValues {
+  static constexpr std::size_t CAPACITY = 256;  // more than the 200 slots of a series
+  std::array<float, CAPACITY> values;
+  int num = -1;  // -1: nothing kept
+};
+
+// The percentile routine with an optional store of the sorted values (see
+// SortedValues); with `sorted` null it is PRCNTL exactly.
+void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span<const Flag> MASK,
+                int N, bool USEMSK, float PERCNT, float& PVAL, int& NUM, std::span<float> WORK,
+                SortedValues* sorted) {
+  records::Io::Routine scope(io, "PRCNTL");
+  static const records::Layout CALLED("('PRCNTL SUBROUTINE CALLED')");
+  static const records::Layout CALLING_TRNSFR("('CALLING TRNSFR FROM PRCNTL')");
+  static const records::Layout CALLING_QRSORT("('CALLING QRSORT FROM PRCNTL')");
+
+  io.write(LUNOUT, CALLED);
+  // Written as "not within" so that a fraction that is not a number is
+  // refused too rather than giving a position outside the values.
+  if (!(PERCNT >= 0.0f && PERCNT <= 1.0f)) {
+    io.list({" ***** ERROR ***** (PRCNTL): PERCNT IS NOT ", "BETWEEN 0 AND 1:", PERCNT});
+    io.stop();
+  }
+
+  io.write(LUNOUT, CALLING_TRNSFR);
+  TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);
+
+  io.write(LUNOUT, CALLING_QRSORT);
+  const std::size_t num = NUM > 0 ? static_cast<std::size_t>(NUM) : 0;  // TRNSFR keeps NUM <= WORK.size()
+  if (sorted != nullptr && sorted->num == NUM && NUM > 0) {
+    std::memcpy(WORK.data(), sorted->values.data(), num * sizeof(float));
+  } else {
+    QRSORT(WORK, NUM, 1);
+    if (sorted != nullptr && num <= SortedValues::CAPACITY) {
+      std::memcpy(sorted->values.data(), WORK.data(), num * sizeof(float));
+      sorted->num = NUM;
+    }
+  }
+
+  // The i-th smallest value stands at position i - 0.5 on the scale of
+  // NUM * PERCNT. The position is worked out in the extended registers: the
+  // index k comes from the unrounded position, the interpolation weight from
+  // the position stored in single precision.
+  const long double position = static_cast<long double>(NUM) * PERCNT + 0.5L;
+  const long double nudged = position + static_cast<long double>(1.0000000116860974e-07f);
+  const int k = static_cast<int>(nudged);
+  const float p = static_cast<float>(position);
+
+  if (k <= 0) {
+    // Below the first value (and, for a caller that gave no value at all,
+    // the first element of the area, as the original did).
+    PVAL = WORK.empty() ? std::numeric_limits<float>::quiet_NaN() : WORK[0];
+  } else if (k >= NUM) {
+    PVAL = WORK[num - 1];
+  } else {
+    const long double low = WORK[k - 1];
+    const long double high = WORK[k];
+    PVAL = static_cast<float>(low + (static_cast<long double>(p) - k) * (high - low));
+  }
+}
+
+// The span IYFST..IYLST has IYLST - IYFST + 1 slots; years far apart do not
+// wrap round.
+int span_slots(int IYFST, int IYLST) {
+  const std::int64_t n = static_cast<std::int64_t>(IYLST) - IYFST + 1;
+  return static_cast<int>(std::clamp<std::int64_t>(n, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+// True when two areas share memory: then a copy into one changes the other,
+// and sorted values kept from an earlier copy may no longer be right.
+bool overlap(const void* a_begin, std::size_t a_bytes, const void* b_begin, std::size_t b_bytes) {
+  const auto a = reinterpret_cast<std::uintptr_t>(a_begin);
+  const auto b = reinterpret_cast<std::uintptr_t>(b_begin);
+  return a < b + b_bytes && b < a + a_bytes;
+}
+
+}  // namespace
+
+void GETMN(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, int N,
+           bool USEMSK, float& AVG) {
+  records::Io::Routine scope(io, "GETMN");
+  const std::size_t n = slots_used(A, MASK, N, USEMSK);
+  // The running sum is stored after every addition: single-precision
+  // accumulation in slot order.
+  AVG = 0.0f;
+  int count = 0;
+  if (USEMSK) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (MASK[i]) {
+        ++count;
+        AVG += A[i];
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) AVG += A[i];
+    count = static_cast<int>(n);
+  }
+  if (count < 1) {
+    io.list({" ***** ERROR ***** (GETMN): NO DATA VALUES"});
+    io.stop();
+  }
+  AVG = AVG / static_cast<float>(count);
+}
+
+void GETSD(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, int N,
+           bool USEMSK, float AVG, float& SD) {
+  records::Io::Routine scope(io, "GETSD");
+  const std::size_t n = slots_used(A, MASK, N, USEMSK);
+  // Each squared deviation is formed in the extended registers and added to
+  // the stored single-precision sum; the sum is stored after every addition.
+  const long double mean = AVG;
+  SD = 0.0f;
+  int count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (USEMSK && !MASK[i]) continue;
+    ++count;
+    const long double d = A[i] - mean;
+    SD = static_cast<float>(SD + d * d);
+  }
+  if (count < 2) {
+    io.list({" ***** ERROR ***** (GETSD): LESS THAN 2 VALUES"});
+    io.stop();
+  }
+  // Divisor n: the root mean square deviation about AVG. The quotient is
+  // stored before the root is taken; it is never negative.
+  const float quotient = SD / static_cast<float>(count);
+  SD = std::sqrt(quotient);
+}
+
+void QRSORT(std::span<float> A, int N, int MODE) {
+  const std::size_t n = slots_held(N, A.size());
+  if (n < 2) return;
+  const std::span<float> a = A.first(n);
+  const bool descending = MODE == 2;
+  if (!plainly_ordered(a)) {
+    exchange_sort(a, descending);
+  } else if (descending) {
+    std::sort(a.begin(), a.end(), std::greater<float>());
+  } else {
+    std::sort(a.begin(), a.end());
+  }
+}
+
+void PRCNTL(records::Io& io, int LUNOUT, std::span<const float> A, std::span<const Flag> MASK,
+            int N, bool USEMSK, float PERCNT, float& PVAL, int& NUM, std::span<float> WORK) {
+  percentile(io, LUNOUT, A, MASK, N, USEMSK, PERCNT, PVAL, NUM, WORK, nullptr);
+}
+
+void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
+           int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK) {
+  records::Io::Routine scope(io, "STATS");
+  static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
+  static const records::Layout CALLING_PRCNTL("('CALLING PRCNTL FROM STATS')");
+  static const records::Layout RECORD("('STATS',2I4,I3,5F10.3)");
+  static const records::Layout WORK_LINE(
+      "('WORK(1)=AVG',G11.4,'WORK(2)=SD',G11.4,'WORK(3)=RMED',G11.4,'WORK(4)=PLOW',G11.4,"
+      "'WORK(5)=PHI',G11.4)");
+
+  io.write(LUNOUT, CALLED);
+  const int N = span_slots(IYFST, IYLST);
+
+  float AVG = 0.0f;
+  float SD = 0.0f;
+  GETMN(io, A, MASK, N, USEMSK, AVG);
+  GETSD(io, A, MASK, N, USEMSK, AVG, SD);
+
+  // The three percentiles copy the same values; the later two reuse the
+  // first sort unless the series shares memory with the work area.
+  SortedValues sorted;
+  SortedValues* reuse = &sorted;
+  if (overlap(A.data(), A.size_bytes(), WORK.data(), WORK.size_bytes()) ||
+      overlap(MASK.data(), MASK.size_bytes(), WORK.data(), WORK.size_bytes())) {
+    reuse = nullptr;
+  }
+
+  float RMED = 0.0f;
+  float PLOW = 0.0f;
+  float PHI = 0.0f;
+  io.write(LUNOUT, CALLING_PRCNTL);
+  percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.5f, RMED, NUM, WORK, reuse);
+  if (I343 == 0) {
+    // Equal thirds.
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.3333333432674408f, PLOW, NUM, WORK, reuse);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.6666666865348816f, PHI, NUM, WORK, reuse);
+  } else {
+    // The 30-40-30 split.
+    io.write(LUNOUT, CALLING_PRCNTL);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.30000001192092896f, PLOW, NUM, WORK, reuse);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.699999988079071f, PHI, NUM, WORK, reuse);
+  }
+
+  if (LUNOUT > 0) io.write(LUNOUT, RECORD, {IYFST, IYLST, NUM, AVG, SD, RMED, PLOW, PHI});
+
+  // The results go over the first five sorted values; the sorted values
+  // after them stay for the caller.
+  const float results[5] = {AVG, SD, RMED, PLOW, PHI};
+  const std::size_t kept = std::min<std::size_t>(5, WORK.size());
+  std::copy_n(results, kept, WORK.begin());
+  io.write(LUNOUT, WORK_LINE, {AVG, SD, RMED, PLOW, PHI});
+}
+
+}  // namespace wolb2

@@ -1,0 +1,106 @@
+// A file connected to a channel: sequential records read through a buffer,
+// or written through a large buffer with write(2). Errors are reported to
+// the caller (Io), which turns them into fatal diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace wolb2::records::detail {
+
+class Channel {
+ public:
+  enum class Mode { read, write };
+  // The longest part of one input record that is kept. A line of hundreds
+  // of megabytes without a line end (a binary file, a damaged copy) must
+  // not take as much memory: columns beyond this read as blanks, which no
+  // layout of the program comes near.
+  static constexpr std::size_t MAX_RECORD = 1 << 20;
+  static constexpr std::size_t OUTPUT_BUFFER = 1 << 20;
+  static constexpr std::size_t INPUT_BUFFER = 1 << 16;
+
+  // Opens an existing file for reading or creates a new one (exclusive
+  // creation: never a file that exists or appears at the same moment).
+  // On failure returns null and sets `error` to the errno value; a
+  // directory gives EISDIR.
+  static std::unique_ptr<Channel> open_existing(std::string_view name, const std::filesystem::path& path,
+                                                int& error);
+  // Reads records from an open descriptor, which the channel then owns
+  // (the wolb2-records command reads its standard input so).
+  static std::unique_ptr<Channel> read_descriptor(std::string_view name, int fd);
+  static std::unique_ptr<Channel> create_new(std::string_view name, const std::filesystem::path& path,
+                                             int& error);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::filesystem::path& path() const { return path_; }
+  Mode mode() const { return mode_; }
+  // Records read, or records written (whole, into the buffer) so far.
+  std::uint64_t records() const { return records_; }
+
+  // Input: the next record without its line end (LF or CR LF), or false at
+  // the end of the file, which a record beginning with Ctrl-Z also marks.
+  // Once at its end the channel stays there. A read error also ends with
+  // false and sets read_error().
+  bool next(std::string_view& record);
+  int read_error() const { return read_error_; }
+
+  // Output: the record and CR LF. False when the file could not take it
+  // (write_error() says why; records_in_file() says how many are there).
+  bool put(std::string_view record) {
+    const std::size_t n = record.size();
+    if (failed_) return false;
+    if (used_ + n + 2 > OUTPUT_BUFFER) return put_slow(record);
+    char* p = out_.get() + used_;
+    std::memcpy(p, record.data(), n);
+    p[n] = '\r';
+    p[n + 1] = '\n';
+    used_ += n + 2;
+    ++records_;
+    return true;
+  }
+  // Writes out the buffer and closes the file; false on a write error.
+  bool close();
+  bool flush();
+  int write_error() const { return write_error_; }
+  std::uint64_t records_in_file() const { return records_in_file_; }
+
+  // For tests: every write(2) after the file's first `bytes` bytes fails
+  // as if the disk were full.
+  void fail_writes_after(std::uint64_t bytes) { fail_after_ = bytes; }
+
+ private:
+  Channel(std::string_view name, const std::filesystem::path& path, int fd, Mode mode);
+  bool put_slow(std::string_view record);
+  bool write_all(const char* data, std::size_t n);
+  bool refill();
+
+  std::string name_;
+  std::filesystem::path path_;
+  int fd_;
+  Mode mode_;
+  std::uint64_t records_ = 0;
+  // input
+  std::unique_ptr<char[]> in_;
+  std::size_t in_pos_ = 0, in_end_ = 0;
+  bool at_end_ = false;
+  int read_error_ = 0;
+  std::string long_record_;
+  // output
+  std::unique_ptr<char[]> out_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+  int write_error_ = 0;
+  std::uint64_t bytes_out_ = 0;
+  std::uint64_t records_in_file_ = 0;
+  std::uint64_t fail_after_ = std::numeric_limits<std::uint64_t>::max();
+};
+
+}  // namespace wolb2::records::detail

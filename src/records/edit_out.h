@@ -1,0 +1,21 @@
+// The output editors: one function per edit family. Each writes exactly its
+// field's width of characters at `field`.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace wolb2::records::edit {
+
+void integer(char* field, int width, std::int32_t value);                 // Iw
+void fixed(char* field, int width, int digits, float value);              // Fw.d
+void exponent(char* field, int width, int digits, float value);           // Ew.d
+void general(char* field, int width, int digits, float value);            // Gw.d
+void text(char* field, int width, std::string_view value);                // Aw
+
+// List output fields: an integer in 11 columns, a real in 16.
+inline constexpr int LIST_INTEGER_WIDTH = 11;
+inline constexpr int LIST_REAL_WIDTH = 16;
+void list_real(char* field, float value);
+
+}  // namespace wolb2::records::edit

@@ -1,0 +1,420 @@
+// The run's files: channels, the console with its carriage control, the
+// transfers, the mathematical functions and the ends of a run.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "records/channel.h"
+#include "records/edit_out.h"
+#include "records/records.h"
+#include "records/transfer.h"
+
+namespace wolb2::records {
+
+using detail::Channel;
+
+// Channel numbers index a table; the program's are below 400.
+constexpr int MAX_CHANNEL = 1 << 16;
+
+// The transfer under way, for the diagnostics of its errors.
+struct Io::Transfer {
+  int channel = 0;
+  const Channel* file = nullptr;  // null on the console
+  const Layout* layout = nullptr;
+  bool reading = false;
+  bool at_end = false;  // the read met the end of the file
+};
+
+struct Io::State {
+  std::vector<std::unique_ptr<Channel>> channels;  // by channel number
+  detail::RecordBuffer record;
+  bool console_pending = false;  // a console line not yet ended
+  std::uint64_t console_records = 0;
+  std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
+  Transfer* transfer = nullptr;
+  // The routine chain as it stood when an exception began to unwind, for
+  // a Fatal raised outside Io::fatal (a bad layout); `composed` when
+  // Io::fatal has already put the chain into the diagnostic.
+  std::vector<const char*> kept_chain;
+  bool chain_kept = false;
+  bool composed = false;
+};
+
+struct Io::Parts {
+  // Marks the transfer under way for the length of one call.
+  class Under {
+   public:
+    Under(Io& io, Transfer& t) : state_(*io.state_) {
+      state_.transfer = &t;
+      state_.chain_kept = false;
+    }
+    ~Under() { state_.transfer = nullptr; }
+    Under(const Under&) = delete;
+    Under& operator=(const Under&) = delete;
+
+   private:
+    State& state_;
+  };
+
+  struct FileSink final : detail::RecordSink {
+    FileSink(Io& io, Channel& ch) : io(io), ch(ch) {}
+    void put(std::string_view record) override {
+      if (!ch.put(record)) io.write_failed(ch);
+    }
+    Io& io;
+    Channel& ch;
+  };
+
+  struct ConsoleSink final : detail::RecordSink {
+    explicit ConsoleSink(Io& io) : io(io) {}
+    void put(std::string_view record) override { io.console_record(record); }
+    Io& io;
+  };
+
+  struct FileSource final : detail::RecordSource {
+    FileSource(Io& io, Channel& ch) : io(io), ch(ch) {}
+    bool next(std::string_view& record) override {
+      if (ch.next(record)) return true;
+      if (ch.read_error() != 0)
+        io.fatal("fatal input error: the file cannot be read: " + std::string(std::strerror(ch.read_error())));
+      return false;
+    }
+    Io& io;
+    Channel& ch;
+  };
+};
+
+namespace {
+
+std::string quoted_name(std::string_view name) {
+  std::string s(1, '"');
+  s.append(name);
+  s.push_back('"');
+  return s;
+}
+
+std::string real_text(float x) {
+  char field[edit::LIST_REAL_WIDTH];
+  edit::list_real(field, x);
+  std::string s(field, sizeof field);
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+std::string shorten(std::string_view s) {
+  constexpr std::size_t LIMIT = 200;
+  if (s.size() <= LIMIT) return std::string(s);
+  return std::string(s.substr(0, LIMIT)) + "...";
+}
+
+std::string chain_text(const std::vector<const char*>& routines) {
+  if (routines.empty()) return "(no routine)";
+  std::string chain;
+  for (std::size_t i = routines.size(); i-- > 0;) {
+    if (!chain.empty()) chain += ", called from ";
+    chain += routines[i];
+  }
+  return chain;
+}
+
+}  // namespace
+
+Io::Io(std::ostream& console, std::ostream& errors)
+    : console_(console), errors_(errors), state_(std::make_unique<State>()) {}
+
+Io::~Io() {
+  for (auto& ch : state_->channels)
+    if (ch) ch->close();
+}
+
+void Io::keep_chain() {
+  if (state_->chain_kept) return;
+  state_->kept_chain = routines_;
+  state_->chain_kept = true;
+}
+
+std::string Io::routine_chain() const { return chain_text(routines_); }
+
+void Io::fatal(std::string_view what) {
+  std::string d = "\r\nwolb2: " + std::string(what) + "\r\n";
+  if (const Transfer* t = state_->transfer) {
+    if (t->file) {
+      const std::uint64_t n = t->file->records() + (t->reading ? 0 : 1);
+      d += "  file " + quoted_name(t->file->name()) + " (channel " + std::to_string(t->channel) + "), " +
+           (t->at_end ? "after record " : "record ") + std::to_string(n) + "\r\n";
+    } else {
+      d += "  console, record " + std::to_string(state_->console_records + 1) + "\r\n";
+    }
+    if (t->layout) d += "  layout " + shorten(t->layout->text()) + "\r\n";
+  }
+  d += "  in routine " + routine_chain() + "\r\n";
+  state_->composed = true;
+  throw Fatal(d);
+}
+
+// ---------------------------------------------------------------------------
+// Channels
+
+Channel* Io::file(int channel, bool for_reading) {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= state_->channels.size() ||
+      !state_->channels[static_cast<std::size_t>(channel)]) {
+    fatal("fatal error: channel " + std::to_string(channel) + " is not connected to a file");
+  }
+  Channel* ch = state_->channels[static_cast<std::size_t>(channel)].get();
+  if (for_reading != (ch->mode() == Channel::Mode::read)) {
+    fatal("fatal error: channel " + std::to_string(channel) + " holds the file " + quoted_name(ch->name()) +
+          (for_reading ? ", connected as new, for writing only" : ", connected as existing, for reading only"));
+  }
+  return ch;
+}
+
+void Io::disconnect(int channel) {
+  auto& slot = state_->channels[static_cast<std::size_t>(channel)];
+  if (!slot) return;
+  std::unique_ptr<Channel> ch = std::move(slot);
+  if (!ch->close()) write_failed(*ch);
+}
+
+void Io::write_failed(const Channel& ch) {
+  const std::uint64_t kept = ch.records_in_file();
+  fatal("fatal write error: " + std::string(std::strerror(ch.write_error())) + "\r\n  file " +
+        quoted_name(ch.name()) + " (" + ch.path().string() + "): records 1 to " + std::to_string(kept) +
+        " are in the file, record " + std::to_string(kept + 1) + " and those after it are not");
+}
+
+void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
+  if (channel < 0 || channel >= MAX_CHANNEL)
+    fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
+  if (static_cast<std::size_t>(channel) >= state_->channels.size())
+    state_->channels.resize(static_cast<std::size_t>(channel) + 1);
+  // Always opened afresh: a channel connected again to the same file reads
+  // it from its first record.
+  disconnect(channel);
+  int error = 0;
+  std::unique_ptr<Channel> ch = Channel::open_existing(name, path, error);
+  if (!ch) {
+    const std::string file = "the file " + quoted_name(name) + " (" + path.string() + ")";
+    if (error == ENOENT) fatal("fatal open error: " + file + " does not exist");
+    if (error == EISDIR) fatal("fatal open error: " + file + " is a directory, not a file");
+    fatal("fatal open error: " + file + " cannot be opened: " + std::strerror(error));
+  }
+  state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);
+}
+
+void Io::connect_new(int channel, std::string_view name, const std::filesystem::path& path) {
+  if (channel < 0 || channel >= MAX_CHANNEL)
+    fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
+  if (static_cast<std::size_t>(channel) >= state_->channels.size())
+    state_->channels.resize(static_cast<std::size_t>(channel) + 1);
+  {
+    const auto& slot = state_->channels[static_cast<std::size_t>(channel)];
+    if (slot && slot->mode() == Channel::Mode::write && slot->path() == path) return;  // the same file
+  }
+  disconnect(channel);
+  int error = 0;
+  std::unique_ptr<Channel> ch = Channel::create_new(name, path, error);
+  if (!ch) {
+    const std::string file = "the new file " + quoted_name(name) + " (" + path.string() + ")";
+    if (error == EEXIST) fatal("fatal open error: " + file + " exists already; it is left untouched");
+    fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
+  }
+  ch->fail_writes_after(state_->fail_after);
+  state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);
+}
+
+void Io::fail_file_writes_after(std::uint64_t bytes) {
+  state_->fail_after = bytes;
+  for (auto& ch : state_->channels)
+    if (ch && ch->mode() == Channel::Mode::write) ch->fail_writes_after(bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Transfers
+
+void Io::console_record(std::string_view record) {
+  // The first character is the carriage control and is not shown.
+  const char control = record.empty() ? ' ' : record.front();
+  switch (control) {
+    case '0':
+      console_.write("\r\n\r\n", 4);
+      break;
+    case '1':
+      console_.write("\f\r", 2);
+      break;
+    case '+':
+      console_.write("\r", 1);
+      break;
+    default:
+      console_.write("\r\n", 2);
+      break;
+  }
+  if (record.size() > 1) console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
+  state_->console_pending = true;
+  ++state_->console_records;
+}
+
+void Io::write(int channel, const Layout& layout, std::initializer_list<Value> values) {
+  write(channel, layout, std::span<const Value>(values.begin(), values.size()));
+}
+
+void Io::write(int channel, const Layout& layout, std::span<const Value> values) {
+  Transfer t{channel, nullptr, &layout, false, false};
+  Parts::Under under(*this, t);
+  try {
+    if (channel == CONSOLE) {
+      Parts::ConsoleSink sink(*this);
+      detail::write_records(layout, values, state_->record, sink);
+    } else {
+      Channel* ch = file(channel, false);
+      t.file = ch;
+      Parts::FileSink sink(*this, *ch);
+      detail::write_records(layout, values, state_->record, sink);
+    }
+  } catch (const detail::LayoutFault& f) {
+    fatal("fatal layout error: " + f.message);
+  }
+}
+
+ReadResult Io::read(int channel, const Layout& layout, std::initializer_list<Item> items, ReadPaths paths) {
+  return read(channel, layout, std::span<const Item>(items.begin(), items.size()), paths);
+}
+
+ReadResult Io::read(int channel, const Layout& layout, std::span<const Item> items, ReadPaths paths) {
+  Transfer t{channel, nullptr, &layout, true, false};
+  Parts::Under under(*this, t);
+  if (channel == CONSOLE) fatal("fatal error: the console cannot be read");
+  Channel* ch = file(channel, true);
+  t.file = ch;
+  Parts::FileSource source(*this, *ch);
+  detail::ReadOutcome out;
+  try {
+    out = detail::read_records(layout, items, source);
+  } catch (const detail::LayoutFault& f) {
+    fatal("fatal layout error: " + f.message);
+  }
+  if (out.result == ReadResult::end_of_file && !paths.end_of_file) {
+    t.at_end = true;
+    fatal("fatal input error: end of file");
+  }
+  if (out.result == ReadResult::error && !paths.error) {
+    fatal("fatal input error: " + std::string(edit::describe(out.fault)) + ": \"" + shorten(out.field) +
+          "\" in columns " + std::to_string(out.column) + " to " + std::to_string(out.column + out.width - 1));
+  }
+  return out.result;
+}
+
+void Io::list(std::initializer_list<Value> values) {
+  list(std::span<const Value>(values.begin(), values.size()));
+}
+
+void Io::list(std::span<const Value> values) {
+  Transfer t{CONSOLE, nullptr, nullptr, false, false};
+  Parts::Under under(*this, t);
+  Parts::ConsoleSink sink(*this);
+  detail::list_records(values, state_->record, sink);
+}
+
+// ---------------------------------------------------------------------------
+// Mathematical functions
+
+void Io::math_error(const char* function, const std::string& what) {
+  console_.flush();
+  errors_ << "\r\nwolb2: error of the mathematical function " << function << ": " << what << "\r\n  in routine "
+          << routine_chain() << "\r\n";
+  errors_.flush();
+}
+
+float Io::power(float base, float exponent) {
+  if (std::isnan(base)) return base;
+  const std::string arguments = " (base " + real_text(base) + ", exponent " + real_text(exponent) + ")";
+  if (base < 0 && exponent != 0) {
+    math_error("power", "a negative number to a real power" + arguments + "; the result is not-a-number");
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  if (base == 0 && exponent < 0) {
+    math_error("power", "zero to a negative power" + arguments + "; the result is 0");
+    return 0.0f;
+  }
+  if (base == 0 && exponent == 0) {
+    math_error("power", "zero to the power 0" + arguments + "; the result is 1");
+    return 1.0f;
+  }
+  return static_cast<float>(std::pow(static_cast<long double>(base), static_cast<long double>(exponent)));
+}
+
+float Io::root(float x) {
+  if (x < 0) {
+    math_error("square root", "the square root of a negative number (argument " + real_text(x) +
+                                  "); the result is not-a-number");
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  return static_cast<float>(std::sqrt(static_cast<long double>(x)));
+}
+
+// ---------------------------------------------------------------------------
+// Ends of a run
+
+void Io::stop(std::string_view text) { throw Stop{false, std::string(text)}; }
+void Io::stop() { throw Stop{true, {}}; }
+
+std::string Io::close_all() {
+  std::string failures;
+  for (auto& slot : state_->channels) {
+    if (!slot) continue;
+    std::unique_ptr<Channel> ch = std::move(slot);
+    if (ch->close()) continue;
+    try {
+      write_failed(*ch);
+    } catch (const Fatal& f) {
+      failures += f.what();
+    }
+  }
+  state_->channels.clear();
+  return failures;
+}
+
+int Io::finish_stop(const Stop& s, bool fell_off_end) {
+  // Every file closed first, so that every record written is in its file.
+  const std::string failures = close_all();
+  console_.flush();
+  int status = 0;
+  if (!failures.empty()) {
+    errors_ << failures;
+    status = 255;
+  } else if (!fell_off_end && s.plain) {
+    errors_ << "\r\nExecution terminated : 0\r\n";
+    status = 1;
+  } else if (!fell_off_end && !s.text.empty()) {
+    errors_ << "\r\nExecution terminated : " << s.text << "\r\n";
+  }
+  errors_.flush();
+  if (state_->console_pending) console_.write("\r\n", 2);
+  state_->console_pending = false;
+  console_.flush();
+  state_->chain_kept = false;
+  state_->composed = false;
+  return status;
+}
+
+int Io::finish_fatal(const std::string& diagnostic) {
+  std::string d = diagnostic;
+  if (!state_->composed) {
+    // Raised outside Io::fatal (a malformed layout): name the routines
+    // that were left on the way out.
+    d = "\r\nwolb2: " + d + "\r\n  in routine " +
+        (state_->chain_kept ? chain_text(state_->kept_chain) : routine_chain()) + "\r\n";
+  }
+  const std::string failures = close_all();
+  console_.flush();
+  errors_ << d << failures;
+  errors_.flush();
+  if (state_->console_pending) console_.write("\r\n", 2);
+  state_->console_pending = false;
+  console_.flush();
+  state_->chain_kept = false;
+  state_->composed = false;
+  return 255;
+}
+
+}  // namespace wolb2::records
