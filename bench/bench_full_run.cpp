@@ -14,7 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
+#include <string>
 #include <streambuf>
 #include <vector>
 
@@ -30,6 +30,31 @@ class Discard : public std::streambuf {
  protected:
   int overflow(int c) override { return c; }
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The error stream of the run: only its last characters are kept, enough
+// for the termination line (the diagnostics of the forecasts that cannot be
+// raised to their power would otherwise pile up in memory).
+class Tail : public std::streambuf {
+ public:
+  std::string text() const { return kept_; }
+
+ protected:
+  int overflow(int c) override {
+    if (c != traits_type::eof()) keep(static_cast<char>(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) keep(s[i]);
+    return n;
+  }
+
+ private:
+  void keep(char c) {
+    kept_.push_back(c);
+    if (kept_.size() > 512) kept_.erase(0, 256);
+  }
+  std::string kept_;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -83,7 +108,8 @@ void BM_FullRun(benchmark::State& state) {
     fs::remove(copy);
     Discard discard;
     std::ostream console(&discard);
-    std::ostringstream errors;
+    Tail tail;
+    std::ostream errors(&tail);
     ::sync();  // the run and the copy each start without dirty pages to write back
     state.ResumeTiming();
 
@@ -92,8 +118,8 @@ void BM_FullRun(benchmark::State& state) {
     run_s += seconds_since(t0);
 
     state.PauseTiming();
-    if (errors.str().find("Execution terminated : DONE") == std::string::npos) {
-      state.SkipWithError(("the run did not end with DONE: " + errors.str()).c_str());
+    if (tail.text().find("Execution terminated : DONE") == std::string::npos) {
+      state.SkipWithError(("the run did not end with DONE: " + tail.text()).c_str());
       break;
     }
     ::sync();
