@@ -14,8 +14,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "driver/driver.h"
@@ -91,15 +91,18 @@ double peak_rss_mb() {
 void BM_FullRun(benchmark::State& state) {
   wolb2::bench::FullRun f;
   f.stations = int(state.range(0));
-  const fs::path dir = fs::temp_directory_path() /
-                       ("wolb2-full-run-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(f.stations));
+  const fs::path dir = fs::temp_directory_path() / ("wolb2-full-run-" + std::to_string(::getpid()) +
+                                                    "-" + std::to_string(f.stations));
   fs::remove_all(dir);
   wolb2::bench::write_full_run_fixture(dir, f);
   const fs::path output = dir / "T0700000.FST";
   const fs::path copy = dir / "COPY.FST";
-  const wolb2::Clock clock{[] { return wolb2::DosDate{1998, 3, 15}; },
-                           [] { return wolb2::DosTime{10, 42, 0, 0}; }};
+  const wolb2::Clock clock{[] {
+                             return wolb2::DosDate{1998, 3, 15};
+                           },
+                           [] {
+                             return wolb2::DosTime{10, 42, 0, 0};
+                           }};
 
   double run_s = 0.0, copy_s = 0.0;
   for (auto _ : state) {
@@ -135,12 +138,7 @@ void BM_FullRun(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-BENCHMARK(BM_FullRun)
-    ->Arg(35)
-    ->Arg(350)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_FullRun)->Arg(35)->Arg(350)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
