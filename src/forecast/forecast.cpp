@@ -422,6 +422,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   const std::size_t np = std::size_t(p);
   std::vector<double> row(np + 1), coef(np);
   std::vector<unsigned char> kept(np), reported(np, 0);
+  std::vector<float> column_avg(np);
   std::vector<Value> coefs;
   coefs.reserve(np);
   const Forecasts forecasts{std::fabs(EXPON) > 0.001f, 1.0f / EXPON, IVAR == 2};
@@ -438,12 +439,26 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
     io.list({"WRITING X ARRAY"});
     io.list({"NDATA=", NDATA, "  2*NFREQ+1=", 2 * NFREQ + 1});
 
+    // Column statistics of columns 2 .. NPRED+1. With two rows or more they
+    // are worked out for all columns at once (the same sums as GETMN and
+    // GETSD, side by side); with fewer, GETMN and GETSD stop the run at the
+    // first column, as they always did.
     float AVG = 0.0f;
-    for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
-      const std::span<const float> column = s.X.from(1, IPRED);
-      GETMN(io, column, MASK, NOMISS, false, AVG);
-      GETSD(io, column, MASK, NOMISS, false, AVG, SD[std::size_t(IPRED - 1)]);
-      io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});
+    const int ncols = NPRED;  // columns 2 .. NPRED+1
+    if (NOMISS >= 2 && ncols > 0) {
+      column_means_and_sds(s.X.from(1, 2), std::size_t(maxdat), ncols, NOMISS, column_avg,
+                           std::span<float>(SD).subspan(1, std::size_t(ncols)));
+      for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
+        AVG = column_avg[std::size_t(IPRED - 2)];
+        io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});
+      }
+    } else {
+      for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
+        const std::span<const float> column = s.X.from(1, IPRED);
+        GETMN(io, column, MASK, NOMISS, false, AVG);
+        GETSD(io, column, MASK, NOMISS, false, AVG, SD[std::size_t(IPRED - 1)]);
+        io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});
+      }
     }
     io.write(LUNOUT, T18, {s.X(1, IPC), NOMISS, NPRED, MAXDAT});
 
