@@ -1,1 +1,52 @@
-// (to be written)
+// The run: date stamp, control file, output file, station header file, the
+// station loop, and the stop with "DONE".
+#include "driver/driver.h"
+
+#include "driver/run.h"
+
+namespace wolb2 {
+
+namespace {
+
+// Elements of the work area: enough for every control file the program
+// accepts (the engine grows it when a station needs more).
+constexpr std::size_t WORK_SIZE = 13143;
+
+void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clock) {
+  records::Io::Routine scope(io, "WOLB2");
+  static const records::Layout FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
+
+  std::string CDATE;
+  GETDATE(clock, CDATE);
+
+  RunParameters P;
+  read_control(io, workdir, P);
+
+  std::string FNAME;
+  MKFNAM(P.IVAR, 2, P.MONTH, 0, 4, FNAME);
+  io.write(records::CONSOLE, FILENAME, {FNAME});
+
+  const std::int32_t LUNOUT = LUNIN + 1 + P.NSTA;
+  io.connect_new(LUNOUT, FNAME, dos_path(workdir, FNAME));
+  io.connect_existing(LUNHDR, dos_name(P.FILHDR), find_existing(workdir, P.FILHDR));
+
+  RunAreas areas;
+  areas.WORK.assign(WORK_SIZE, 0.0f);
+  std::int32_t ISTA = 0;
+  do {
+    ++ISTA;
+    station(io, workdir, P, CDATE, FNAME, LUNOUT, ISTA, areas);
+  } while (ISTA < P.NSTA);
+
+  io.stop("DONE");
+}
+
+}  // namespace
+
+int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
+          std::ostream& err) {
+  records::Io io(out, err);
+  return io.run([&] { run(io, workdir, clock); });
+}
+
+}  // namespace wolb2

@@ -1,0 +1,141 @@
+// One pass of the station loop: the header record, the station's series over
+// the years the forecast needs, its data mask, and then the statistics and the
+// forecast of a station whose data reach the year before the forecast period.
+#include <algorithm>
+
+#include "forecast/forecast.h"
+#include "input/input.h"
+#include "stats/stats.h"
+#include "driver/run.h"
+
+namespace wolb2 {
+
+namespace {
+
+using records::CONSOLE;
+using records::Io;
+using records::Layout;
+
+constexpr float XMISS = 99999.0f;
+constexpr std::int32_t LUNDAT = LUNIN + 1;
+
+// The slots of `area` from the one of `first_slot` (1-based) on; none when
+// that slot lies past the area.
+template <typename T>
+std::span<T> from_slot(std::vector<T>& area, long long first_slot) {
+  const auto offset = static_cast<std::size_t>(std::max(first_slot - 1, 0LL));
+  if (offset >= area.size()) return {};
+  return std::span<T>(area).subspan(offset);
+}
+
+}  // namespace
+
+void station(Io& io, const std::filesystem::path& workdir, const RunParameters& P,
+             const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
+             std::int32_t ISTA, RunAreas& areas) {
+  static const Layout HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
+  static const Layout READING("('READING INPUT DATA FILE:  ',A12)");
+  static const Layout DATE_IS("('DATE IS',1X,A10)");
+  static const Layout FIRST_LOOP(
+      "('1ST LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
+  static const Layout MASK_LINE("('SET UP DATA MASK IN LAST YEARS')");
+  static const Layout CALLING_GETMSK("('CALLING GETMSK FROM WOLB2')");
+  static const Layout SECOND_LOOP(
+      "('2ND LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
+  static const Layout START(
+      "('START',I6,A18,I2,I1,F4.1,F6.1,F5.0,2I4,I3,A6,3I2,2I1,A8)");
+  static const Layout CALLING_STATS("('CALLING STATS FROM WOLB2')");
+  static const Layout SUB_PERIOD("('WOLB2: K1=',I6,'K2=',I6)");
+  static const Layout CALLING_REGRES("('CALLING REGRES FROM WOLB2')");
+  static const Layout FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
+
+  std::int32_t IDSTA = 0, NYFST = 0, NYLST = 0;
+  float HDR1 = 0.0f, HDR2 = 0.0f, HDR3 = 0.0f;
+  std::string NAME(18, ' ');
+  io.read(LUNHDR, HEADER, {IDSTA, NYFST, NYLST, HDR1, HDR2, HDR3, NAME});
+  io.write(LUNOUT, HEADER, {IDSTA, NYFST, NYLST, HDR1, HDR2, HDR3, NAME});
+  io.write(CONSOLE, HEADER, {IDSTA, NYFST, NYLST, HDR1, HDR2, HDR3, NAME});
+
+  std::int32_t MON = P.MONTH;
+  std::int32_t IYFST = P.NFIRST;
+  std::int32_t IYLST = P.ILAST + P.NYWOLB - 1;
+
+  const std::string& FILDAT = P.FILDAT[static_cast<std::size_t>(ISTA - 1)];
+  io.connect_existing(LUNDAT, dos_name(FILDAT), find_existing(workdir, FILDAT));
+  io.write(CONSOLE, READING, {FILDAT});
+
+  // The series areas cover the years the forecast needs, from the station's
+  // first year on; they are new for every station, so a slot the reader does
+  // not fill holds 0.0 and nothing is carried over from the station before.
+  const std::int32_t last_needed = P.ILAST + P.NYWOLB - 1;
+  const long long slots = std::max(0LL, static_cast<long long>(last_needed) -
+                                            std::max(P.NFIRST, NYFST) + 1);
+  std::vector<float> DAT(static_cast<std::size_t>(slots), 0.0f);
+  std::vector<float> OBSD(DAT.size(), 0.0f);
+  std::vector<Flag> MASK(DAT.size(), Flag{0});
+
+  RDDAT(io, static_cast<int>(DAT.size()), P.IVAR, LUNDAT, XMISS, P.FACTOR, NYFST, NYLST, IYFST,
+        IYLST, MON, MON, DAT);
+
+  io.write(LUNOUT, DATE_IS, {CDATE});
+
+  const std::int32_t N = IYLST - IYFST + 1;
+  for (std::int32_t k = 1; k <= N; ++k) {
+    const auto s = static_cast<std::size_t>(k - 1);
+    OBSD[s] = DAT[s];
+    io.write(CONSOLE, FIRST_LOOP, {k, IYFST, IYLST, OBSD[s]});
+    io.write(LUNOUT, FIRST_LOOP, {k, IYFST, IYLST, OBSD[s]});
+  }
+
+  io.write(CONSOLE, MASK_LINE);
+  io.write(LUNOUT, MASK_LINE);
+  io.write(LUNOUT, CALLING_GETMSK);
+  std::int32_t NOMISS = 0;
+  GETMSK(OBSD, N, XMISS, true, MASK, NOMISS);
+
+  // The years after the data up to the last forecast year: filled and masked.
+  const float fill = static_cast<float>(static_cast<long double>(XMISS) +
+                                        static_cast<long double>(XMISS) / 10000.0L);
+  for (std::int32_t k = std::max(N + 1, 1); k <= last_needed - IYFST + 1; ++k) {
+    const auto s = static_cast<std::size_t>(k - 1);
+    MASK[s] = 0;
+    OBSD[s] = fill;
+    io.write(CONSOLE, SECOND_LOOP, {k, IYFST, IYLST, OBSD[s]});
+    io.write(LUNOUT, SECOND_LOOP, {k, IYFST, IYLST, OBSD[s]});
+  }
+
+  io.list({"COMPUTING FORECAST FOR: ", IDSTA, NAME, IYFST, IYLST});
+
+  if (P.IFIRST - 1 > IYLST) {
+    io.list({" ***** WARNING ***** (WOLB):  LAST YEAR OF ", "DATA (", IYLST,
+             ") IS < LAST YEAR NEEDED FOR REGRESSION (", P.IFIRST - 1,
+             ") - NO REGRESSION PERFORMED"});
+    return;
+  }
+
+  // The station statistics: the whole series, then each sub-period clipped
+  // to the station's data years.
+  io.write(LUNOUT, START,
+           {IDSTA, NAME, P.MONTH, P.IVAR, HDR1, HDR2, HDR3, IYFST, IYLST, N,
+            std::string_view(CDATE).substr(0, 6), P.NYWOLB, P.NFREQ, P.NSTATS + 1, 0, P.I343,
+            P.MODEL});
+  io.write(LUNOUT, CALLING_STATS);
+  STATS(io, OBSD, MASK, true, IYFST, IYLST, P.I343, LUNOUT, NOMISS, areas.WORK);
+  for (std::int32_t I = 1; I <= P.NSTATS; ++I) {
+    const auto i = static_cast<std::size_t>(I - 1);
+    const std::int32_t K1 = std::max(IYFST, P.KFIRST[i]);
+    const std::int32_t K2 = std::min(IYLST, P.KLAST[i]);
+    io.write(LUNOUT, SUB_PERIOD, {K1, K2});
+    const long long slot = static_cast<long long>(K1) - IYFST + 1;
+    STATS(io, from_slot(OBSD, slot), from_slot(MASK, slot), true, K1, K2, P.I343, LUNOUT, NOMISS,
+          areas.WORK);
+  }
+
+  // The forecast; the engine transforms DAT in place.
+  io.write(LUNOUT, CALLING_REGRES);
+  REGRES(io, DAT, OBSD, MASK, MAXDAT, IYFST, P.IFIRST, P.ILAST, P.NYWOLB, P.IVAR, P.MONTH, P.I343,
+         P.EXPON, LUNOUT, P.FREQ, P.NFREQ, P.NTREND, areas.X, areas.SD, areas.WORK);
+  io.write(CONSOLE, FILENAME, {FNAME});
+}
+
+}  // namespace wolb2
