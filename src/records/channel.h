@@ -89,7 +89,8 @@ class Channel {
     ++records_;
     return true;
   }
-  // Writes out the buffer and closes the file; false on a write error.
+  // Writes out the buffer and closes the file; false on a write error not
+  // reported before.
   bool close();
   bool flush();
   int write_error() const { return write_error_; }

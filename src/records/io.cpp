@@ -14,6 +14,8 @@ namespace wolb2::records {
 
 using detail::Channel;
 
+constexpr const char* CONSOLE_FAILED = "fatal write error: the console (standard output) cannot be written";
+
 // Channel numbers index a table; the program's are below 400.
 constexpr int MAX_CHANNEL = 1 << 16;
 
@@ -263,6 +265,7 @@ void Io::console_record(std::string_view record) {
   if (record.size() > 1) console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
   state_->console_pending = true;
   ++state_->console_records;
+  if (!console_) fatal(CONSOLE_FAILED);
 }
 
 void Io::write(int channel, const Layout& layout, std::initializer_list<Value> values) {
@@ -385,8 +388,9 @@ std::string Io::close_all() {
 
 int Io::finish_stop(const Stop& s, bool fell_off_end) {
   // Every file closed first, so that every record written is in its file.
-  const std::string failures = close_all();
+  std::string failures = close_all();
   console_.flush();
+  if (!console_) failures += "\r\nwolb2: " + std::string(CONSOLE_FAILED) + "\r\n";
   int status = 0;
   if (!failures.empty()) {
     errors_ << failures;
@@ -401,6 +405,11 @@ int Io::finish_stop(const Stop& s, bool fell_off_end) {
   if (state_->console_pending) console_.write("\r\n", 2);
   state_->console_pending = false;
   console_.flush();
+  if (!console_ && status != 255) {
+    errors_ << "\r\nwolb2: " << CONSOLE_FAILED << "\r\n";
+    errors_.flush();
+    status = 255;
+  }
   state_->chain_kept = false;
   state_->composed = false;
   return status;

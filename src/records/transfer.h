@@ -34,8 +34,6 @@ class RecordBuffer {
     size_ += n;
     return p;
   }
-  void append(std::string_view s) { std::memcpy(extend(s.size()), s.data(), s.size()); }
-  void blanks(std::size_t n) { std::memset(extend(n), ' ', n); }
 
  private:
   void grow(std::size_t need);

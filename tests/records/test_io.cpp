@@ -390,6 +390,7 @@ TEST(WriteFailure, InjectedFullDiskMidRun) {
   const std::string e = r.errors.str();
   EXPECT_NE(e.find("fatal write error"), std::string::npos) << e;
   EXPECT_NE(e.find("records 1 to 5 are in the file"), std::string::npos) << e;
+  EXPECT_EQ(e.find("fatal write error", e.find("fatal write error") + 1), std::string::npos) << e;  // once
   EXPECT_EQ(e.find("Execution terminated"), std::string::npos) << e;
 }
 
@@ -430,6 +431,24 @@ TEST(WriteFailure, RealWriteErrorFromTheKernel) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(slurp(r.dir / "OUT").size(), 1200u);
   EXPECT_NE(r.errors.str().find("records 1 to 100 are in the file"), std::string::npos) << r.errors.str();
+}
+
+// A console that cannot be written (standard output on a full disk) is no
+// silent loss either.
+TEST(WriteFailure, ConsoleThatCannotBeWritten) {
+  struct Full : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  } full;
+  std::ostream console(&full);
+  std::ostringstream errors;
+  Io io(console, errors);
+  const int status = io.run([&] {
+    io.list({"LOST"});
+    io.stop("DONE");
+  });
+  EXPECT_EQ(status, 255);
+  EXPECT_NE(errors.str().find("the console (standard output) cannot be written"), std::string::npos)
+      << errors.str();
 }
 
 // ---------------------------------------------------------------------------
