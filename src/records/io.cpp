@@ -43,25 +43,36 @@ struct Io::Parts {
 
   // Records built in place in the file's output buffer.
   struct FileSink final : detail::RecordSink {
-    FileSink(Io& io, Channel& ch) : io(io), ch(ch) {}
+    FileSink(Io& io, Channel& ch, KeptRecords* kept) : io(io), ch(ch), kept(kept) {}
     char* begin_record(std::size_t columns) override {
       record = ch.reserve(columns, SLACK);
       if (!record) io.write_failed(ch);
       return record;
     }
     void end_record(std::size_t length) override {
+      if (kept) keep(*kept, std::string_view(record, length));
       if (!ch.commit(record, length)) io.write_failed(ch);
     }
     Io& io;
     Channel& ch;
+    KeptRecords* kept;
     char* record = nullptr;
   };
 
   struct ConsoleSink final : detail::BufferedSink {
     explicit ConsoleSink(Io& io) : io(io) {}
-    void put(std::string_view record) override { io.console_record(record); }
+    void put(std::string_view record) override {
+      if (kept) keep(*kept, record);
+      io.console_record(record);
+    }
     Io& io;
+    KeptRecords* kept = nullptr;
   };
+
+  static void keep(KeptRecords& kept, std::string_view record) {
+    kept.text.append(record);
+    kept.ends.push_back(static_cast<std::uint32_t>(kept.text.size()));
+  }
 
   struct FileSource final : detail::RecordSource {
     FileSource(Io& io, Channel& ch) : io(io), ch(ch) {}
@@ -84,6 +95,9 @@ struct Io::State {
   std::uint64_t console_records = 0;
   std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
   Transfer* transfer = nullptr;
+  // Records being kept (keep_records), and from which channel.
+  KeptRecords* kept = nullptr;
+  int kept_channel = 0;
   // The routine chain as it stood when an exception began to unwind, for
   // a Fatal raised outside Io::fatal (a bad layout); `composed` when
   // Io::fatal has already put the chain into the diagnostic.
@@ -276,16 +290,48 @@ void Io::write(int channel, const Layout& layout, std::span<const Value> values)
   Transfer t{channel, nullptr, &layout, false, false};
   Parts::Under under(*this, t);
   try {
+    KeptRecords* kept = state_->kept && state_->kept_channel == channel ? state_->kept : nullptr;
     if (channel == CONSOLE) {
+      state_->console.kept = kept;
       detail::write_records(layout, values, state_->console);
+      state_->console.kept = nullptr;
     } else {
       Channel* ch = file(channel, false);
       t.file = ch;
-      Parts::FileSink sink(*this, *ch);
+      Parts::FileSink sink(*this, *ch, kept);
       detail::write_records(layout, values, sink);
     }
   } catch (const detail::LayoutFault& f) {
+    state_->console.kept = nullptr;
     fatal("fatal layout error: " + f.message);
+  }
+}
+
+void Io::keep_records(int channel, KeptRecords* kept) {
+  state_->kept = kept;
+  state_->kept_channel = channel;
+}
+
+void Io::write_kept(int channel, const KeptRecords& kept) {
+  Transfer t{channel, nullptr, nullptr, false, false};
+  Parts::Under under(*this, t);
+  std::uint32_t begin = 0;
+  if (channel == CONSOLE) {
+    for (const std::uint32_t end : kept.ends) {
+      console_record(std::string_view(kept.text).substr(begin, end - begin));
+      begin = end;
+    }
+    return;
+  }
+  Channel* ch = file(channel, false);
+  t.file = ch;
+  for (const std::uint32_t end : kept.ends) {
+    const std::size_t length = end - begin;
+    char* record = ch->reserve(length, detail::RecordSink::SLACK);
+    if (!record) write_failed(*ch);
+    std::memcpy(record, kept.text.data() + begin, length);
+    if (!ch->commit(record, length)) write_failed(*ch);
+    begin = end;
   }
 }
 

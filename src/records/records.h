@@ -214,6 +214,24 @@ class Io {
   void list(std::initializer_list<Value> values);
   void list(std::span<const Value> values);
 
+  // Records kept as written, to be written again: a routine that writes the
+  // same block of lines more than once formats them a single time. While
+  // keep_records(channel, &kept) is in force, every record that a layout
+  // write puts on that channel is also appended to `kept`;
+  // keep_records(channel, nullptr) ends it. write_kept writes the kept
+  // records on a channel, record by record, exactly as a write of the same
+  // lines would.
+  struct KeptRecords {
+    std::string text;                 // the records, one after the other
+    std::vector<std::uint32_t> ends;  // where each record ends in `text`
+    void clear() {
+      text.clear();
+      ends.clear();
+    }
+  };
+  void keep_records(int channel, KeptRecords* kept);
+  void write_kept(int channel, const KeptRecords& kept);
+
   // The two stops; they unwind to Io::run.
   [[noreturn]] void stop(std::string_view text);
   [[noreturn]] void stop();

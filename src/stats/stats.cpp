@@ -62,6 +62,24 @@ struct SortedValues {
   static constexpr std::size_t CAPACITY = 256;  // more than the 200 slots of a series
   std::array<float, CAPACITY> values;
   int num = -1;  // -1: nothing kept
+  // The trace lines of the first copy: the later copies of the same values
+  // write the very same lines, so they are formatted once.
+  records::Io::KeptRecords lines;
+};
+
+// Keeps the records written on a channel for as long as it lives.
+class Keeping {
+ public:
+  Keeping(records::Io& io, int channel, records::Io::KeptRecords& kept) : io_(io), channel_(channel) {
+    io_.keep_records(channel_, &kept);
+  }
+  ~Keeping() { io_.keep_records(channel_, nullptr); }
+  Keeping(const Keeping&) = delete;
+  Keeping& operator=(const Keeping&) = delete;
+
+ private:
+  records::Io& io_;
+  int channel_;
 };
 
 // The percentile routine with an optional store of the sorted values (see
@@ -83,11 +101,23 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
   }
 
   io.write(LUNOUT, CALLING_TRNSFR);
-  TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);
+  const bool again = sorted != nullptr && sorted->num > 0;
+  if (again) {
+    // The copy the first call made, with the same lines; its values go
+    // into the work area in the order the sort gave them.
+    io.write_kept(LUNOUT, sorted->lines);
+    NUM = sorted->num;
+  } else if (sorted != nullptr) {
+    sorted->lines.clear();
+    Keeping keeping(io, LUNOUT, sorted->lines);
+    TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);
+  } else {
+    TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);
+  }
 
   io.write(LUNOUT, CALLING_QRSORT);
   const std::size_t num = NUM > 0 ? static_cast<std::size_t>(NUM) : 0;  // TRNSFR keeps NUM <= WORK.size()
-  if (sorted != nullptr && sorted->num == NUM && NUM > 0) {
+  if (again) {
     std::memcpy(WORK.data(), sorted->values.data(), num * sizeof(float));
   } else {
     QRSORT(WORK, NUM, 1);

@@ -510,6 +510,36 @@ TEST(MathFunctions, PowerIsWorkedInExtendedPrecision) {
 // ---------------------------------------------------------------------------
 // List output
 
+// Records kept while written come out again byte for byte, on a file and
+// on the console; only the channel kept is kept, and keeping ends.
+TEST(KeptRecords, WrittenAgainAsWritten) {
+  Session r;
+  static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
+  static const Layout TWO("('A',I2/'1B')");
+  Io::KeptRecords file_kept, console_kept;
+  r([&] {
+    r.io.connect_new(20, "OUT", r.dir / "OUT");
+    r.io.connect_new(21, "OTHER", r.dir / "OTHER");
+    r.io.keep_records(20, &file_kept);
+    r.io.write(20, LINE, {1, 2.5f});
+    r.io.write(21, LINE, {9, 9.0f});  // another channel: not kept
+    r.io.write(20, TWO, {7});
+    r.io.keep_records(20, nullptr);
+    r.io.write(20, LINE, {3, 0.0f});  // no longer kept
+    r.io.write_kept(20, file_kept);
+
+    r.io.keep_records(CONSOLE, &console_kept);
+    r.io.write(CONSOLE, TWO, {5});
+    r.io.keep_records(CONSOLE, nullptr);
+    r.io.write_kept(CONSOLE, console_kept);
+  });
+  EXPECT_EQ(r.status, 0) << r.errors.str();
+  EXPECT_EQ(file_kept.ends.size(), 3u);
+  const std::string first = " TRNSFR: NUM=    1OUT(NUM)=  2.500    \r\nA 7\r\n1B\r\n";
+  EXPECT_EQ(slurp(r.dir / "OUT"), first + " TRNSFR: NUM=    3OUT(NUM)= 0.0000E+00\r\n" + first);
+  EXPECT_EQ(r.console.str(), "\r\n 5\f\rB\r\n 5\f\rB\r\n");
+}
+
 TEST(ListOutput, RecordsOfAtMost1024Columns) {
   Session r;
   std::vector<Value> values(100, Value(7));
