@@ -14,8 +14,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "driver/driver.h"
@@ -30,6 +30,31 @@ class Discard : public std::streambuf {
  protected:
   int overflow(int c) override { return c; }
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The error stream of the run: only its last characters are kept, enough
+// for the termination line (the diagnostics of the forecasts that cannot be
+// raised to their power would otherwise pile up in memory).
+class Tail : public std::streambuf {
+ public:
+  std::string text() const { return kept_; }
+
+ protected:
+  int overflow(int c) override {
+    if (c != traits_type::eof()) keep(static_cast<char>(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) keep(s[i]);
+    return n;
+  }
+
+ private:
+  void keep(char c) {
+    kept_.push_back(c);
+    if (kept_.size() > 512) kept_.erase(0, 256);
+  }
+  std::string kept_;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -66,15 +91,18 @@ double peak_rss_mb() {
 void BM_FullRun(benchmark::State& state) {
   wolb2::bench::FullRun f;
   f.stations = int(state.range(0));
-  const fs::path dir = fs::temp_directory_path() /
-                       ("wolb2-full-run-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(f.stations));
+  const fs::path dir = fs::temp_directory_path() / ("wolb2-full-run-" + std::to_string(::getpid()) +
+                                                    "-" + std::to_string(f.stations));
   fs::remove_all(dir);
   wolb2::bench::write_full_run_fixture(dir, f);
   const fs::path output = dir / "T0700000.FST";
   const fs::path copy = dir / "COPY.FST";
-  const wolb2::Clock clock{[] { return wolb2::DosDate{1998, 3, 15}; },
-                           [] { return wolb2::DosTime{10, 42, 0, 0}; }};
+  const wolb2::Clock clock{[] {
+                             return wolb2::DosDate{1998, 3, 15};
+                           },
+                           [] {
+                             return wolb2::DosTime{10, 42, 0, 0};
+                           }};
 
   double run_s = 0.0, copy_s = 0.0;
   for (auto _ : state) {
@@ -83,7 +111,8 @@ void BM_FullRun(benchmark::State& state) {
     fs::remove(copy);
     Discard discard;
     std::ostream console(&discard);
-    std::ostringstream errors;
+    Tail tail;
+    std::ostream errors(&tail);
     ::sync();  // the run and the copy each start without dirty pages to write back
     state.ResumeTiming();
 
@@ -92,8 +121,8 @@ void BM_FullRun(benchmark::State& state) {
     run_s += seconds_since(t0);
 
     state.PauseTiming();
-    if (errors.str().find("Execution terminated : DONE") == std::string::npos) {
-      state.SkipWithError(("the run did not end with DONE: " + errors.str()).c_str());
+    if (tail.text().find("Execution terminated : DONE") == std::string::npos) {
+      state.SkipWithError(("the run did not end with DONE: " + tail.text()).c_str());
       break;
     }
     ::sync();
@@ -109,12 +138,7 @@ void BM_FullRun(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-BENCHMARK(BM_FullRun)
-    ->Arg(35)
-    ->Arg(350)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_FullRun)->Arg(35)->Arg(350)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -16,7 +16,7 @@ struct FullRun {
   int stations = 350;
   int first_year = 1801;  // NFIRST; the data run to 2000
   int last_year = 2000;
-  int IFIRST = 1831;      // origins 1830 .. 1998
+  int IFIRST = 1831;  // origins 1830 .. 1998
   int ILAST = 1999;
   int NYWOLB = 2;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -210,6 +212,12 @@ class Reader {
         prev_.swap(line);
       }
       end_station(/*at_end=*/true);
+      if (header_record(prev_)) {
+        Station st;
+        read_header(prev_, st);
+        throw BadLine{"the file ends after the header record of station " + st.number.text + " (" + st.name +
+                      "), before its DATE IS record (a truncated file, or a run that stopped on an error)"};
+      }
       return std::nullopt;
     } catch (const BadLine& bad) {
       flush_coefficients();
@@ -224,6 +232,11 @@ class Reader {
     if (starts_with(line, "DATE IS")) return date_is(line);
     if (starts_with(line, " REGRES: IFIRST=")) return regres_trace(line);
     if (starts_with(line, "LOOP OVR WOLB YEARS:")) return origins_begin();
+    if (starts_with(line, "1ST LOOP: IYR=")) return series_line(line);
+    if (line == "CALLING GETMSK FROM WOLB2") {
+      getmsk_ = true;
+      return;
+    }
     if (line.size() < 5) return;
     const std::string_view label = line.substr(0, 5);
     if (label == "START") return start(line);
@@ -261,13 +274,7 @@ class Reader {
                         std::to_string(line_ - 1) + " cannot be read as one",
                     line_ - 1};
     try {
-      st.number = integer(prev_, 1, 8, "station number");
-      st.file_first_year = integer(prev_, 14, 4, "first year");
-      st.file_last_year = integer(prev_, 23, 4, "last year");
-      st.header[0] = real(prev_, 28, 8, "header real");
-      st.header[1] = real(prev_, 37, 8, "header real");
-      st.header[2] = real(prev_, 45, 7, "header real");
-      st.name = text(prev_, 52, 18);
+      read_header(prev_, st);
     } catch (BadLine& bad) {
       bad.message = "station header record: " + bad.message;
       bad.line = line_ - 1;
@@ -281,6 +288,55 @@ class Reader {
     ntrend_ = npred_ = nywolb_ = -1;
     freqs_.clear();
     origin_ = Origin{};
+    presence_.clear();
+    getmsk_ = false;
+    last_origin_ = INT_MIN;
+  }
+
+  // "1ST LOOP" lines show every data year's value (G10.4), from which the
+  // forecast origins due follow: every present year from IFIRST - 1 to
+  // ILAST - 1. Four digits cannot tell 99999.0 (present) from the markers
+  // near it, so "0.1000E+06" counts as unknown. A line that does not read
+  // is passed over: it only sharpens the check for a truncated file.
+  void series_line(std::string_view line) {
+    if (phase_ != Phase::loop || line.size() < 50) return;
+    try {
+      const Field slot = integer(line, 15, 6, "IYR"), first = integer(line, 27, 6, "IYFST");
+      const std::string_view t = trim(line.substr(49));
+      double v = 0;
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (!slot.present() || !first.present() || t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        return;
+      const int year = static_cast<int>(first.value + slot.value - 1);
+      presence_[year] = v <= 99990.0 ? Presence::present : v >= 100100.0 ? Presence::missing : Presence::unknown;
+    } catch (const BadLine&) {
+    }
+  }
+
+  // The header copy: "(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)".
+  static void read_header(std::string_view line, Station& st) {
+    st.number = integer(line, 1, 8, "station number");
+    st.file_first_year = integer(line, 14, 4, "first year");
+    st.file_last_year = integer(line, 23, 4, "last year");
+    st.header[0] = real(line, 28, 8, "header real");
+    st.header[1] = real(line, 37, 8, "header real");
+    st.header[2] = real(line, 45, 7, "header real");
+    st.name = text(line, 52, 18);
+  }
+
+  // Whether a line is a header copy: its length, its skipped columns blank
+  // and its fields readable.
+  static bool header_record(std::string_view line) {
+    if (line.size() != 69 || trim(columns(line, 9, 5)) != "" || trim(columns(line, 18, 5)) != "" ||
+        line[26] != ' ' || line[35] != ' ')
+      return false;
+    try {
+      Station st;
+      read_header(line, st);
+      return true;
+    } catch (const BadLine&) {
+      return false;
+    }
   }
 
   void start(std::string_view line) {
@@ -362,6 +418,10 @@ class Reader {
     ntrend_ = labelled(line, "NTREND=");
     npred_ = labelled(line, "NPRED=");
     nywolb_ = labelled(line, "NYWOLB=");
+    run_.ifirst = labelled(line, "IFIRST=");
+    run_.ilast = labelled(line, "ILAST=");
+    run_.nlast = labelled(line, "NLAST=");
+    run_.known = true;
     nfreq_ = (npred_ - 1 - std::max(ntrend_, 0)) / 2;
     if (npred_ < 1 || ntrend_ < 0 || nywolb_ < 0 || npred_ > 200)
       throw BadLine{"REGRES trace line: NTREND, NPRED or NYWOLB out of range"};
@@ -407,6 +467,7 @@ class Reader {
     origin_.open = true;
     origin_.regre = true;
     origin_.year = r.origin;
+    if (r.origin.present()) last_origin_ = std::max(last_origin_, static_cast<int>(r.origin.value));
     sink_.regression(st_, r);
   }
 
@@ -502,11 +563,38 @@ class Reader {
     if (phase_ == Phase::before_first) return;
     if (origin_.open) close_origin_if_incomplete_is_fine(at_end);
     std::string missing;
-    if (phase_ == Phase::statistics) missing = "its results end after its statistics, before its forecasts";
+    if (phase_ == Phase::loop) missing = unforecast_station();
+    else if (phase_ == Phase::statistics) missing = "its results end after its statistics, before its forecasts";
     else if (phase_ == Phase::engine) missing = "its results end before its forecast origins";
+    else missing = origins_missing();
     if (!missing.empty()) fail_station(at_end, missing);
     if (!sent_) sink_.station(st_);
     sent_ = true;
+  }
+
+  // A station without a START record is complete when its series lines are
+  // and the last-year test skips it: its data end before IFIRST - 1 (the
+  // run's years, known once a station of the run has reached the forecast).
+  std::string unforecast_station() const {
+    if (!getmsk_) return "its results end inside its series trace lines, before CALLING GETMSK FROM WOLB2";
+    if (!run_.known || !st_.file_last_year.present()) return {};
+    const int last = std::min(static_cast<int>(st_.file_last_year.value), run_.nlast);
+    if (last < run_.ifirst - 1) return {};
+    return "it has no START record, though its data reach " + std::to_string(last) +
+           ", not before IFIRST - 1 = " + std::to_string(run_.ifirst - 1);
+  }
+
+  // Every origin whose year is present has its records; the last one due
+  // must have been read.
+  std::string origins_missing() const {
+    int due = INT_MIN;
+    for (const auto& [year, p] : presence_)
+      if (p == Presence::present && year >= run_.ifirst - 1 && year <= run_.ilast - 1) due = year;
+    if (due == INT_MIN || last_origin_ >= due) return {};
+    return "its results end " +
+           (last_origin_ == INT_MIN ? std::string("before its first forecast origin")
+                                    : "after forecast origin " + std::to_string(last_origin_)) +
+           "; origin " + std::to_string(due) + " is due (its year is present)";
   }
 
   void close_origin_if_incomplete_is_fine(bool at_end) {
@@ -525,6 +613,12 @@ class Reader {
                     " (a truncated file, or a run that stopped on an error)"};
     throw BadLine{"a new station begins, but " + who() + " is incomplete: " + what};
   }
+
+  enum class Presence : signed char { unknown, present, missing };
+  struct Run {  // the years of the run, the same for every station
+    bool known = false;
+    int ifirst = 0, ilast = 0, nlast = 0;
+  };
 
   struct Origin {
     bool open = false;   // its records have begun and are not complete
@@ -546,6 +640,10 @@ class Reader {
   int ntrend_ = -1, npred_ = -1, nfreq_ = -1, nywolb_ = -1;
   std::vector<Field> freqs_;
   Origin origin_;
+  std::map<int, Presence> presence_;
+  bool getmsk_ = false;
+  int last_origin_ = INT_MIN;
+  Run run_;
 };
 
 }  // namespace

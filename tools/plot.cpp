@@ -72,8 +72,8 @@ void Plots::station(const StationSeries& series) {
   }
   names_.insert(name);
 
-  // Every year from the first to the last, so that a missing year breaks
-  // the lines instead of joining its neighbours.
+  // Every year from the first to the last, a missing value as NaN: gnuplot
+  // breaks a line at an undefined value, so a missing year shows as a gap.
   std::ostringstream data;
   data << "# year observed forecast_lead1 lower upper mean_to_origin\n";
   const int first = series.years.begin()->first, last = series.years.rbegin()->first;
@@ -93,7 +93,6 @@ void Plots::station(const StationSeries& series) {
   script_ << "\nreset\n"
           << "set output " << gnuplot_string(name + ".png") << '\n'
           << "set title " << gnuplot_string(title) << " noenhanced\n"
-          << "set datafile missing 'NaN'\n"
           << "set key outside bottom center horizontal noenhanced\n"
           << "set grid\n"
           << "set xlabel 'year'\n"
@@ -113,7 +112,7 @@ void Plots::station(const StationSeries& series) {
 
 void Plots::skill(const std::vector<VerificationRow>& rows) {
   std::ostringstream network, stations;
-  network << "# lead rmsss hss correlation\n";
+  network << "# lead rmsss hss anomaly_correlation\n";
   stations << "# lead rmsss (one line per station and lead)\n";
   int last_lead = 0;
   long station_count = 0;
@@ -121,7 +120,7 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
   for (const VerificationRow& r : rows) {
     if (r.network) {
       network << r.lead << ' ' << number(r.scores.rmsss) << ' ' << number(r.scores.hss) << ' '
-              << number(r.scores.correlation) << '\n';
+              << number(r.scores.anomaly_correlation) << '\n';
       last_lead = std::max(last_lead, r.lead);
     } else {
       stations << r.lead << ' ' << number(r.scores.rmsss) << '\n';
@@ -133,7 +132,6 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
   script_ << "\nreset\n"
           << "set output 'skill-by-lead.png'\n"
           << "set title 'Network skill by lead time (" << station_count << " stations)' noenhanced\n"
-          << "set datafile missing 'NaN'\n"
           << "set key outside bottom center horizontal noenhanced\n"
           << "set grid\n"
           << "set xlabel 'lead time (years)'\n"
@@ -149,7 +147,7 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
           << "     'skill.dat' using 1:3 with linespoints pointtype 5 linewidth 2 linecolor rgb '#c0392b' "
              "title 'Heidke skill score, three classes', \\\n"
           << "     'skill.dat' using 1:4 with linespoints pointtype 9 linewidth 2 linecolor rgb '#2e8b57' "
-             "title 'correlation'\n";
+             "title 'anomaly correlation'\n";
   images_.push_back(dir_ / "skill-by-lead.png");
 }
 

@@ -21,12 +21,13 @@ int category(double value, double lower, double upper) {
 void Accumulator::add(double forecast, double observed, double climatology, double lower, double upper) {
   ++n_;
   const double n = static_cast<double>(n_);
-  const double df = forecast - mean_f_, dobs = observed - mean_o_;
+  const double fa = forecast - climatology, oa = observed - climatology;
+  const double df = fa - mean_f_, dobs = oa - mean_o_;
   mean_f_ += df / n;
   mean_o_ += dobs / n;
-  m2_f_ += df * (forecast - mean_f_);
-  m2_o_ += dobs * (observed - mean_o_);
-  c_fo_ += df * (observed - mean_o_);
+  m2_f_ += df * (fa - mean_f_);
+  m2_o_ += dobs * (oa - mean_o_);
+  c_fo_ += df * (oa - mean_o_);
   const double e = forecast - observed;
   sum_e_ += e;
   sum_abs_ += std::fabs(e);
@@ -46,8 +47,8 @@ Scores Accumulator::scores() const {
   s.bias = sum_e_ / n;
   s.mae = sum_abs_ / n;
   s.rmse = std::sqrt(sum_sq_ / n);
-  if (n_ >= 2 && m2_f_ > 0 && m2_o_ > 0) s.correlation = c_fo_ / std::sqrt(m2_f_ * m2_o_);
   if (all_clim_) {
+    if (n_ >= 2 && m2_f_ > 0 && m2_o_ > 0) s.anomaly_correlation = c_fo_ / std::sqrt(m2_f_ * m2_o_);
     s.rmse_climatology = std::sqrt(sum_clim_sq_ / n);
     if (s.rmse_climatology > 0) s.rmsss = 1.0 - s.rmse / s.rmse_climatology;
   }
@@ -138,7 +139,7 @@ std::string cell(double v) {
 
 void print_table(std::ostream& out, const std::string& file, const std::vector<VerificationRow>& rows) {
   out << "Hindcast verification of " << file << "\n\n"
-      << "station lead cases miss    bias     MAE    RMSE    corr   RMSSS     HSS\n";
+      << "station lead cases miss    bias     MAE    RMSE     ACC   RMSSS     HSS\n";
   std::string last;
   bool network_begun = false;
   for (const VerificationRow& r : rows) {
@@ -147,27 +148,28 @@ void print_table(std::ostream& out, const std::string& file, const std::vector<V
     if (r.network && first) out << '\n';
     out << std::setw(7) << (first ? (r.network ? "network" : r.station) : "") << std::setw(5) << r.lead
         << std::setw(6) << s.cases << std::setw(5) << s.missing_forecasts;
-    for (double v : {s.bias, s.mae, s.rmse, s.correlation, s.rmsss, s.hss}) out << std::setw(8) << cell(v);
+    for (double v : {s.bias, s.mae, s.rmse, s.anomaly_correlation, s.rmsss, s.hss}) out << std::setw(8) << cell(v);
     if (first && !r.network && !r.name.empty()) out << "  " << r.name;
     out << '\n';
     if (r.network) network_begun = true;
     else last = r.station;
   }
   out << "\ncases: forecasts whose observed year is present; miss: of those, forecasts the\n"
-         "file does not show (not a number or overflow). bias, MAE, RMSE: forecast minus\n"
-         "observed. corr: correlation of forecast and observed. RMSSS: 1 - RMSE / RMSE of\n"
-         "the mean up to the origin as the forecast. HSS: Heidke skill score of the three\n"
-         "classes below, between and above the class limits up to the origin.\n";
+         "file does not show (not a number or overflow). bias, MAE, RMSE: of forecast\n"
+         "minus observed. ACC: correlation of the forecast and observed anomalies from\n"
+         "the mean up to the origin. RMSSS: 1 - RMSE / RMSE of that mean as the forecast.\n"
+         "HSS: Heidke skill score of the three classes below, between and above the\n"
+         "class limits up to the origin. network: every station's cases pooled.\n";
 }
 
 bool write_csv(const std::filesystem::path& path, const std::vector<VerificationRow>& rows) {
   CsvTable t(path, {"scope", "station", "name", "lead", "cases", "missing_forecasts", "bias", "mae", "rmse",
-                    "correlation", "rmse_climatology", "rmsss", "hss"});
+                    "anomaly_correlation", "rmse_climatology", "rmsss", "hss"});
   for (const VerificationRow& r : rows) {
     const Scores& s = r.scores;
     t.row({r.network ? "network" : "station", r.station, r.name, std::to_string(r.lead), std::to_string(s.cases),
            std::to_string(s.missing_forecasts), fixed(s.bias, 3), fixed(s.mae, 3), fixed(s.rmse, 3),
-           fixed(s.correlation, 3), fixed(s.rmse_climatology, 3), fixed(s.rmsss, 3), fixed(s.hss, 3)});
+           fixed(s.anomaly_correlation, 3), fixed(s.rmse_climatology, 3), fixed(s.rmsss, 3), fixed(s.hss, 3)});
   }
   return t.close();
 }
@@ -213,8 +215,8 @@ int verify_command(const std::vector<std::string>& args, std::ostream& out, std:
   if (o.help) {
     out << "usage: " << USAGE << "\n"
         << "Verifies the hindcasts of a forecast output file of wolb2 per station and lead\n"
-        << "time and over the network: cases, bias, MAE, RMSE, correlation, RMSE skill\n"
-        << "score against the mean up to the origin, Heidke skill score of the three\n"
+        << "time and over the network: cases, bias, MAE, RMSE, anomaly correlation, RMSE\n"
+        << "skill score against the mean up to the origin, Heidke skill score of the three\n"
         << "classes. Prints the table and writes DIR/verification.csv (default DIR: the\n"
         << "current folder); --plots also draws DIR/plots/*.png with gnuplot.\n"
         << "Exit status: 0 done, 1 malformed or truncated file (the table covers what was\n"

@@ -21,7 +21,11 @@ inline constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 struct Scores {
   long cases = 0;              // forecasts whose observed year is present
   long missing_forecasts = 0;  // of those years, forecasts the file does not show (not a number, overflow)
-  double bias = NaN, mae = NaN, rmse = NaN, correlation = NaN;
+  double bias = NaN, mae = NaN, rmse = NaN;
+  // Correlation of the forecast and the observed anomalies from the mean up
+  // to the origin: pooled over stations it measures the year-to-year
+  // agreement, not the differences between the stations' climates.
+  double anomaly_correlation = NaN;
   double rmse_climatology = NaN;  // of the mean up to the origin as the forecast
   double rmsss = NaN;             // 1 - rmse / rmse_climatology
   double hss = NaN;               // Heidke skill score of the three classes
@@ -44,7 +48,7 @@ class Accumulator {
 
  private:
   long n_ = 0, missing_ = 0;
-  double mean_f_ = 0, mean_o_ = 0, m2_f_ = 0, m2_o_ = 0, c_fo_ = 0;  // running moments
+  double mean_f_ = 0, mean_o_ = 0, m2_f_ = 0, m2_o_ = 0, c_fo_ = 0;  // running moments of the anomalies
   double sum_e_ = 0, sum_abs_ = 0, sum_sq_ = 0, sum_clim_sq_ = 0;
   bool all_clim_ = true, all_limits_ = true;
   long table_[3][3] = {};  // forecast class x observed class

@@ -1,8 +1,7 @@
 #include "forecast/fit.h"
 
-#include <cmath>
-
 #include <Eigen/Householder>
+#include <cmath>
 
 namespace wolb2::fit {
 

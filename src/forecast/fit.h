@@ -17,9 +17,8 @@
 // factor, whose column norms and projections are those of the full matrix.
 #pragma once
 
-#include <span>
-
 #include <Eigen/Core>
+#include <span>
 
 namespace wolb2::fit {
 
@@ -69,7 +68,7 @@ class RegressionFit {
   int p_;
   int rows_ = 0;
   Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> r_;  // (p+1)^2
-  Eigen::MatrixXd w_;                                                       // (p+1)^2
+  Eigen::MatrixXd w_;                                                         // (p+1)^2
   Eigen::VectorXd row_, scale_, workspace_;
 };
 

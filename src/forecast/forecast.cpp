@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 #include "forecast/fit.h"
 #include "stats/stats.h"
@@ -25,19 +26,22 @@ constexpr int kRefLast = 2044;
 constexpr std::array<float, kRefLast - kRefFirst + 1> make_reference_series() {
   // 1878..1994; 1867..1877 repeat the early level, 1995..2044 the late one.
   constexpr float middle[] = {
-    0.066064f, 0.075654f, 0.087134f, 0.096682f, 0.102564f, 0.100042f, 0.095106f, 0.091428f, 0.089318f, 0.092342f,
-    0.093178f, 0.09248f, 0.091086f, 0.087576f, 0.084942f, 0.08778f, 0.087776f, 0.08898f, 0.093028f, 0.095444f,
-    0.100302f, 0.10886f, 0.114274f, 0.1146f, 0.1143f, 0.114026f, 0.10831f, 0.101052f, 0.098214f, 0.09651f,
-    0.094152f, 0.094768f, 0.092542f, 0.088936f, 0.084652f, 0.082726f, 0.0823f, 0.086954f, 0.09222f, 0.093614f,
-    0.09103f, 0.089868f, 0.088216f, 0.087898f, 0.093154f, 0.096316f, 0.093888f, 0.090792f, 0.08633f, 0.078924f,
-    0.073434f, 0.073132f, 0.072718f, 0.072844f, 0.072968f, 0.07329f, 0.070738f, 0.070022f, 0.068824f, 0.068648f,
-    0.066808f, 0.066994f, 0.0671f, 0.065698f, 0.067446f, 0.069846f, 0.070362f, 0.07146f, 0.075074f, 0.073758f,
-    0.07477f, 0.079404f, 0.08245f, 0.084468f, 0.089786f, 0.095198f, 0.096946f, 0.09808f, 0.09951f, 0.10031f,
-    0.10207f, 0.107248f, 0.113342f, 0.1181f, 0.121394f, 0.123692f, 0.123796f, 0.12153f, 0.11682f, 0.107964f,
-    0.098814f, 0.095482f, 0.091994f, 0.092306f, 0.094378f, 0.091752f, 0.088608f, 0.086208f, 0.079932f, 0.07972f,
-    0.081458f, 0.080874f, 0.084596f, 0.08793f, 0.09058f, 0.096182f, 0.09843f, 0.099592f, 0.104698f, 0.108642f,
-    0.110948f, 0.11278f, 0.112474f, 0.108686f, 0.101584f, 0.09253f, 0.083348f
-  };
+      0.066064f, 0.075654f, 0.087134f, 0.096682f, 0.102564f, 0.100042f, 0.095106f, 0.091428f,
+      0.089318f, 0.092342f, 0.093178f, 0.09248f,  0.091086f, 0.087576f, 0.084942f, 0.08778f,
+      0.087776f, 0.08898f,  0.093028f, 0.095444f, 0.100302f, 0.10886f,  0.114274f, 0.1146f,
+      0.1143f,   0.114026f, 0.10831f,  0.101052f, 0.098214f, 0.09651f,  0.094152f, 0.094768f,
+      0.092542f, 0.088936f, 0.084652f, 0.082726f, 0.0823f,   0.086954f, 0.09222f,  0.093614f,
+      0.09103f,  0.089868f, 0.088216f, 0.087898f, 0.093154f, 0.096316f, 0.093888f, 0.090792f,
+      0.08633f,  0.078924f, 0.073434f, 0.073132f, 0.072718f, 0.072844f, 0.072968f, 0.07329f,
+      0.070738f, 0.070022f, 0.068824f, 0.068648f, 0.066808f, 0.066994f, 0.0671f,   0.065698f,
+      0.067446f, 0.069846f, 0.070362f, 0.07146f,  0.075074f, 0.073758f, 0.07477f,  0.079404f,
+      0.08245f,  0.084468f, 0.089786f, 0.095198f, 0.096946f, 0.09808f,  0.09951f,  0.10031f,
+      0.10207f,  0.107248f, 0.113342f, 0.1181f,   0.121394f, 0.123692f, 0.123796f, 0.12153f,
+      0.11682f,  0.107964f, 0.098814f, 0.095482f, 0.091994f, 0.092306f, 0.094378f, 0.091752f,
+      0.088608f, 0.086208f, 0.079932f, 0.07972f,  0.081458f, 0.080874f, 0.084596f, 0.08793f,
+      0.09058f,  0.096182f, 0.09843f,  0.099592f, 0.104698f, 0.108642f, 0.110948f, 0.11278f,
+      0.112474f, 0.108686f, 0.101584f, 0.09253f,  0.083348f};
+  static_assert(std::size(middle) == 1994 - 1878 + 1);
   std::array<float, kRefLast - kRefFirst + 1> a{};
   std::size_t i = 0;
   for (int y = 1867; y <= 1877; ++y) a[i++] = 0.06209f;
@@ -47,7 +51,8 @@ constexpr std::array<float, kRefLast - kRefFirst + 1> make_reference_series() {
 }
 
 constexpr auto kReferenceSeries = make_reference_series();
-static_assert(kReferenceSeries.back() == 0.077862f && kReferenceSeries[1994 - kRefFirst] == 0.083348f);
+static_assert(kReferenceSeries.back() == 0.077862f &&
+              kReferenceSeries[1994 - kRefFirst] == 0.083348f);
 
 // ---------------------------------------------------------------------------
 // The engine's areas, addressed as the engine's routines address them:
@@ -141,8 +146,8 @@ bool five_year_predictor(Station& s, int NPRED) {
     if (s.years.present(IYEAR)) ++NUM;
   }
   if (NUM < 3) {
-    io.list({" (REGRES): 5-YR PREDICTOR REMOVED: < 5 YEARS", " IN PERIOD PRECEDING",
-             s.NFIRST + 5, NUM});
+    io.list({" (REGRES): 5-YR PREDICTOR REMOVED: < 5 YEARS", " IN PERIOD PRECEDING", s.NFIRST + 5,
+             NUM});
     return false;
   }
   const float AVG = window_mean(s, s.NFIRST, 5);
@@ -156,8 +161,8 @@ bool five_year_predictor(Station& s, int NPRED) {
     if (s.years.present(IYEAR - 5)) --NOK;
     if (s.years.present(IYEAR)) ++NOK;
     if (NOK < 3) {
-      io.list({" (REGRES): 5-YR PREDICTOR REMOVED: < 5 ", "YEARS IN PERIOD PRECEDING",
-               IYEAR + 1, NOK});
+      io.list(
+          {" (REGRES): 5-YR PREDICTOR REMOVED: < 5 ", "YEARS IN PERIOD PRECEDING", IYEAR + 1, NOK});
       return false;
     }
   }
@@ -264,8 +269,7 @@ struct Forecasts {
 // The NYWOLB forecasts from origin MLAST with the coefficients in WORK(.,1),
 // one WOLBS record each.
 void forecast_years(Station& s, int MLAST, int NPRED, const Forecasts& f) {
-  static const Layout T21(
-      "('COMPUTE WOLBS, LOOP OVER WOLB YRS  MLAST+1=',I5,'MLAST+NYWOLB=',I5)");
+  static const Layout T21("('COMPUTE WOLBS, LOOP OVER WOLB YRS  MLAST+1=',I5,'MLAST+NYWOLB=',I5)");
   static const Layout T22("('IYEAR=',I5,'IFIRST=',I5,'IYR=',I5,'WORK(1,1)=',G11.4,'WOLB=',G11.4)");
   static const Layout T23("('LOOP OVER PREDICTORS: NPRED=',I5)");
   static const Layout T24(
@@ -288,8 +292,8 @@ void forecast_years(Station& s, int MLAST, int NPRED, const Forecasts& f) {
     }
     if (f.power_on) WOLB = io.power(WOLB, f.power);
     if (f.no_negatives && WOLB < 0.0f) WOLB = 0.0f;
-    io.write(s.LUNOUT, WOLBS, {IYEAR, IYEAR - MLAST, origin_value, WOLB,
-                               s.OBSD[std::size_t(s.years.slot(IYEAR))]});
+    io.write(s.LUNOUT, WOLBS,
+             {IYEAR, IYEAR - MLAST, origin_value, WOLB, s.OBSD[std::size_t(s.years.slot(IYEAR))]});
   }
 }
 
@@ -323,8 +327,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   static const Layout T05("('(NPRED+1)=',I5,'X(1,NPRED+1)=',G11.4,'NUM=',I5)");
   static const Layout T14("('LOOP OVR WOLB YEARS: IFIRST-1=',I5,' TO ILAST-1=',I5)");
   static const Layout T15("('MLAST=',I5,'NFIRST=',I5,'MDATA=',I5,'NOMISS=',I5)");
-  static const Layout T16(
-      "('CALCULATE MEANS AND STANDARD DEVIATIONS OF X ARRAY  ','NPRED+1=',I5)");
+  static const Layout T16("('CALCULATE MEANS AND STANDARD DEVIATIONS OF X ARRAY  ','NPRED+1=',I5)");
   static const Layout T17("('IPRED=',I5,'X(1,IPRED)=',G11.4,'AVG=',G11.4,'SD(IPRED)=',G11.4)");
   static const Layout T18(
       "('PERFORM REGRESSION: X(1,NPRED+1)=',G11.4,'NOMISS=',I5,'NPRED=',I5,'MAXDAT=',I5)");
@@ -360,11 +363,24 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   const std::size_t work_needed = stats_at + std::size_t(std::max(NDATA, 5));
   if (WORK.size() < work_needed) WORK.resize(work_needed, 0.0f);
 
-  Station s{io,     LUNOUT, DATA,   OBSD,  MASK,  Years{NFIRST, 0, MASK},
-            MAXDAT, NFIRST, IFIRST, ILAST, NYWOLB, NLAST,
-            NDATA,  IYF,    ColumnMajor(X, maxdat), ColumnMajor(WORK, rows)};
-  s.years.slots = int(std::min({std::size_t(std::max(NDATA, 0)), MASK.size(), DATA.size(),
-                                OBSD.size()}));
+  Station s{io,
+            LUNOUT,
+            DATA,
+            OBSD,
+            MASK,
+            Years{NFIRST, 0, MASK},
+            MAXDAT,
+            NFIRST,
+            IFIRST,
+            ILAST,
+            NYWOLB,
+            NLAST,
+            NDATA,
+            IYF,
+            ColumnMajor(X, maxdat),
+            ColumnMajor(WORK, rows)};
+  s.years.slots =
+      int(std::min({std::size_t(std::max(NDATA, 0)), MASK.size(), DATA.size(), OBSD.size()}));
 
   io.write(LUNOUT, T03);
   int NUM = 0;
@@ -406,6 +422,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   const std::size_t np = std::size_t(p);
   std::vector<double> row(np + 1), coef(np);
   std::vector<unsigned char> kept(np), reported(np, 0);
+  std::vector<float> column_avg(np);
   std::vector<Value> coefs;
   coefs.reserve(np);
   const Forecasts forecasts{std::fabs(EXPON) > 0.001f, 1.0f / EXPON, IVAR == 2};
@@ -413,8 +430,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   for (int MLAST = IFIRST - 1; MLAST <= ILAST - 1; ++MLAST) {
     const int MDATA = MLAST - NFIRST + 1;
     if (!s.years.present(MLAST)) {
-      io.list({" (REGRES): NO 1 YR FORECAST MADE FOR", ILAST, "; DATA FOR ", MLAST,
-               " IS MISSING"});
+      io.list({" (REGRES): NO 1 YR FORECAST MADE FOR", ILAST, "; DATA FOR ", MLAST, " IS MISSING"});
       continue;
     }
     ++NOMISS;
@@ -423,12 +439,26 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
     io.list({"WRITING X ARRAY"});
     io.list({"NDATA=", NDATA, "  2*NFREQ+1=", 2 * NFREQ + 1});
 
+    // Column statistics of columns 2 .. NPRED+1. With two rows or more they
+    // are worked out for all columns at once (the same sums as GETMN and
+    // GETSD, side by side); with fewer, GETMN and GETSD stop the run at the
+    // first column, as they always did.
     float AVG = 0.0f;
-    for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
-      const std::span<const float> column = s.X.from(1, IPRED);
-      GETMN(io, column, MASK, NOMISS, false, AVG);
-      GETSD(io, column, MASK, NOMISS, false, AVG, SD[std::size_t(IPRED - 1)]);
-      io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});
+    const int ncols = NPRED;  // columns 2 .. NPRED+1
+    if (NOMISS >= 2 && ncols > 0) {
+      column_means_and_sds(s.X.from(1, 2), std::size_t(maxdat), ncols, NOMISS, column_avg,
+                           std::span<float>(SD).subspan(1, std::size_t(ncols)));
+      for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
+        AVG = column_avg[std::size_t(IPRED - 2)];
+        io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});
+      }
+    } else {
+      for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
+        const std::span<const float> column = s.X.from(1, IPRED);
+        GETMN(io, column, MASK, NOMISS, false, AVG);
+        GETSD(io, column, MASK, NOMISS, false, AVG, SD[std::size_t(IPRED - 1)]);
+        io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});
+      }
     }
     io.write(LUNOUT, T18, {s.X(1, IPC), NOMISS, NPRED, MAXDAT});
 
@@ -444,16 +474,16 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
     for (int K = 1; K <= p; ++K) {
       if (kept[std::size_t(K - 1)] || reported[std::size_t(K - 1)]) continue;
       reported[std::size_t(K - 1)] = 1;
-      io.list({" (REGRES): PREDICTOR", K, " SET ASIDE AT ORIGIN", MLAST,
-               ": COLLINEAR OR NEGLIGIBLE"});
+      io.list(
+          {" (REGRES): PREDICTOR", K, " SET ASIDE AT ORIGIN", MLAST, ": COLLINEAR OR NEGLIGIBLE"});
     }
 
     io.write(LUNOUT, T19, {NFIRST, MLAST, IYF, s.WORK(1, IYF)});
     const std::span<float> stats = s.WORK.from(1, IYF);
     STATS(io, OBSD, MASK, true, NFIRST, MLAST, I343, LUNOUT, NUM, stats);
     if (NUM != NOMISS) {
-      io.list({" ***** ERROR ***** (REGRES): NUMBER OF ", "NON-MISSING DATA VALUES NOT EQUAL: ",
-               NUM, NOMISS});
+      io.list({" ***** ERROR ***** (REGRES): NUMBER OF ",
+               "NON-MISSING DATA VALUES NOT EQUAL: ", NUM, NOMISS});
       io.stop();
     }
 

@@ -187,10 +187,12 @@ bool Channel::put_slow(std::string_view record) {
 }
 
 bool Channel::close() {
+  // A write error already reported is not reported again.
+  const bool reported = failed_;
   bool ok = true;
-  if (mode_ == Mode::write) ok = flush();
+  if (mode_ == Mode::write && !reported) ok = flush();
   if (fd_ >= 0) {
-    if (::close(fd_) != 0 && ok && mode_ == Mode::write) {
+    if (::close(fd_) != 0 && ok && !reported && mode_ == Mode::write) {
       write_error_ = errno;
       failed_ = true;
       ok = false;

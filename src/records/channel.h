@@ -66,7 +66,31 @@ class Channel {
     ++records_;
     return true;
   }
-  // Writes out the buffer and closes the file; false on a write error.
+  // The same in place: room for a record of up to `columns` characters and
+  // `slack` more in the output buffer, or null when the file has failed;
+  // then commit() with the record's length. A record too long for the
+  // buffer is built aside and goes out through put().
+  char* reserve(std::size_t columns, std::size_t slack) {
+    const std::size_t need = columns + slack + 2;
+    if (failed_) return nullptr;
+    if (used_ + need > OUTPUT_BUFFER && !flush()) return nullptr;
+    if (need > OUTPUT_BUFFER) {
+      aside_.resize(need);
+      return aside_.data();
+    }
+    return out_.get() + used_;
+  }
+  bool commit(const char* record, std::size_t length) {
+    if (record != out_.get() + used_) return put(std::string_view(record, length));
+    char* end = out_.get() + used_ + length;
+    end[0] = '\r';
+    end[1] = '\n';
+    used_ += length + 2;
+    ++records_;
+    return true;
+  }
+  // Writes out the buffer and closes the file; false on a write error not
+  // reported before.
   bool close();
   bool flush();
   int write_error() const { return write_error_; }
@@ -96,6 +120,7 @@ class Channel {
   // output
   std::unique_ptr<char[]> out_;
   std::size_t used_ = 0;
+  std::string aside_;
   bool failed_ = false;
   int write_error_ = 0;
   std::uint64_t bytes_out_ = 0;

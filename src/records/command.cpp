@@ -236,7 +236,7 @@ class Layouts {
   Entry* last_ = nullptr;
 };
 
-struct Collect final : detail::RecordSink {
+struct Collect final : detail::BufferedSink {
   explicit Collect(std::string& out) : out(out) {}
   void put(std::string_view r) override {
     out.append(r);
@@ -248,16 +248,16 @@ struct Collect final : detail::RecordSink {
 // Writes the records of one layout (or "*", list output) and values into
 // `out`; false on a layout error (its message in `error`).
 bool write_one(Layouts& layouts, std::string_view layout_text, std::span<const Value> values,
-               detail::RecordBuffer& record, std::string& out, std::string& error) {
+               std::string& out, std::string& error) {
   Collect sink(out);
   if (layout_text == "*") {
-    detail::list_records(values, record, sink);
+    detail::list_records(values, sink);
     return true;
   }
   const Layout* layout = layouts.get(layout_text, error);
   if (!layout) return false;
   try {
-    detail::write_records(*layout, values, record, sink);
+    detail::write_records(*layout, values, sink);
   } catch (const detail::LayoutFault& f) {
     error = "fatal layout error: " + f.message;
     return false;
@@ -368,7 +368,6 @@ ReadItems& Layouts::items() {
 int write_batch(std::FILE* in, Output& out) {
   Lines lines(in);
   Layouts layouts;
-  detail::RecordBuffer record;
   std::string line, text, error;
   std::deque<std::string> texts;
   std::vector<Value> values;
@@ -384,7 +383,7 @@ int write_batch(std::FILE* in, Output& out) {
       at = end;
     }
     text.clear();
-    if (!write_one(layouts, layout, values, record, text, error)) {
+    if (!write_one(layouts, layout, values, text, error)) {
       text.clear();
       text += "error:layout\n";
     }
@@ -441,13 +440,12 @@ int read_batch(std::FILE* in, Output& out) {
 int write_single(std::string_view layout_text, std::span<const std::string_view> args, Output& out,
                  std::FILE* err) {
   Layouts layouts;
-  detail::RecordBuffer record;
   std::deque<std::string> texts;
   std::vector<Value> values;
   std::size_t used = 0;
   for (std::string_view a : args) values.push_back(parse_value(a, texts, used));
   std::string text, error;
-  if (!write_one(layouts, layout_text, values, record, text, error)) {
+  if (!write_one(layouts, layout_text, values, text, error)) {
     std::fprintf(err, "wolb2-records: %s\n", error.c_str());
     return 1;
   }

@@ -1,5 +1,5 @@
-// Binary-to-decimal conversion: an exact integer fast path for the few-digit
-// fields, and the exact big-integer expansion behind it.
+// Binary-to-decimal conversion: exact 64-bit fast paths for the few-digit
+// fields, and the exact big-integer expansion behind them.
 #include "records/decimal.h"
 
 #include <bit>
@@ -11,8 +11,6 @@
 
 namespace wolb2::records::decimal {
 namespace {
-
-using u128 = unsigned __int128;
 
 // magnitude = m x 2^e2 with m < 2^24.
 struct Binary {
@@ -26,78 +24,6 @@ Binary split(float magnitude) {
   const std::uint32_t fraction = bits & 0x7fffffu;
   if (biased == 0) return {fraction, -149};
   return {fraction | 0x800000u, static_cast<int>(biased) - 150};
-}
-
-constexpr std::uint64_t POW10[20] = {1ull,
-                                     10ull,
-                                     100ull,
-                                     1000ull,
-                                     10000ull,
-                                     100000ull,
-                                     1000000ull,
-                                     10000000ull,
-                                     100000000ull,
-                                     1000000000ull,
-                                     10000000000ull,
-                                     100000000000ull,
-                                     1000000000000ull,
-                                     10000000000000ull,
-                                     100000000000000ull,
-                                     1000000000000000ull,
-                                     10000000000000000ull,
-                                     100000000000000000ull,
-                                     1000000000000000000ull,
-                                     10000000000000000000ull};
-
-u128 pow10_wide(int k) {  // 10^k for 0 <= k <= 38
-  if (k < 20) return POW10[k];
-  return static_cast<u128>(POW10[19]) * POW10[k - 19];
-}
-
-// Two-digit pairs for writing integers.
-constexpr char PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the digits of n ending just before `end`; returns where they begin.
-char* digits_before(char* end, std::uint64_t n) {
-  while (n >= 100) {
-    const unsigned pair = static_cast<unsigned>(n % 100) * 2;
-    n /= 100;
-    *--end = PAIRS[pair + 1];
-    *--end = PAIRS[pair];
-  }
-  if (n >= 10) {
-    const unsigned pair = static_cast<unsigned>(n) * 2;
-    *--end = PAIRS[pair + 1];
-    *--end = PAIRS[pair];
-  } else {
-    *--end = static_cast<char>('0' + n);
-  }
-  return end;
-}
-
-void set_integer(u128 n, Digits& out) {
-  out.zeros = 0;
-  if (n == 0) {
-    out.count = 0;
-    return;
-  }
-  char buf[48];
-  char* end = buf + sizeof buf;
-  char* begin;
-  if (n <= std::numeric_limits<std::uint64_t>::max()) {
-    begin = digits_before(end, static_cast<std::uint64_t>(n));
-  } else {
-    // Low 19 digits with leading zeros kept, then the rest.
-    const std::uint64_t low = static_cast<std::uint64_t>(n % POW10[19]);
-    char* low_begin = digits_before(end, low);
-    while (low_begin > end - 19) *--low_begin = '0';
-    begin = digits_before(low_begin, static_cast<std::uint64_t>(n / POW10[19]));
-  }
-  out.count = static_cast<int>(end - begin);
-  std::memcpy(out.digits.data(), begin, static_cast<std::size_t>(out.count));
 }
 
 // N = the first k digits of the expansion (k may be 0 or below), rounded by
@@ -157,7 +83,95 @@ const PowerTable& powers() {
   return table;
 }
 
+// For every binade [2^k, 2^(k+1)) of the normal floats: the decimal
+// exponent of its smallest value, and the bits of the smallest float of the
+// binade that reaches the next power of ten (a binade spans a factor of 2,
+// so it holds at most one).
+struct BinadeTable {
+  std::int8_t low[256];
+  std::uint32_t step[256];
+  BinadeTable() {
+    const PowerTable& t = powers();
+    for (std::uint32_t b = 1; b < 255; ++b) {
+      low[b] = static_cast<std::int8_t>(exponent_of_exact(std::bit_cast<float>(b << 23)));
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(t[low[b]]);
+      step[b] = bits < ((b + 1) << 23) ? bits : 0xffffffffu;
+    }
+    low[0] = low[255] = 0;
+    step[0] = step[255] = 0xffffffffu;
+  }
+};
+
+const BinadeTable& binades() {
+  static const BinadeTable table;
+  return table;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Fast paths
+
+int exponent_of(float magnitude) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(magnitude);
+  const std::uint32_t b = bits >> 23;
+  if (b != 0) {
+    const BinadeTable& t = binades();
+    return t.low[b] + (bits >= t.step[b] ? 1 : 0);
+  }
+  // Subnormal: step through the powers of ten.
+  const PowerTable& t = powers();
+  int e = PowerTable::LOW + 1;
+  while (e < PowerTable::HIGH && magnitude >= t[e]) ++e;
+  return e;
+}
+
+bool significant_fast(float magnitude, int count, std::uint32_t& n, int& e) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(magnitude);
+  const std::uint32_t b = bits >> 23;
+  if (b == 0 || count > 9) return false;
+  e = exponent_of(magnitude);
+  const int p = count - e;  // n ~ magnitude x 10^p
+  const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+  const int e2 = static_cast<int>(b) - 150;
+  std::uint64_t r;
+  bool up;
+  if (p >= 0) {
+    if (p > 12) return false;
+    const std::uint64_t q = m * POW10[p];  // < 2^64
+    if (e2 >= 0) {
+      r = q << e2;  // exact, below 10^count
+      up = false;
+    } else {
+      const int s = -e2;
+      if (s > 63) return false;
+      r = q >> s;
+      up = (q & ((std::uint64_t(1) << s) - 1)) > (std::uint64_t(1) << (s - 1));
+    }
+  } else {
+    const int j = -p;
+    if (e2 >= 0) {
+      if (e2 > 39) return false;
+      const std::uint64_t whole = m << e2;  // < 2^63
+      const std::uint64_t d = POW10[j];
+      r = whole / d;
+      up = whole % d > d / 2;
+    } else {
+      const std::uint64_t d = POW10[j] << -e2;  // 10^j x 2^s < 2^47 here
+      r = m / d;
+      up = m % d > d / 2;
+    }
+  }
+  if (up && ++r == POW10[count]) {
+    r = POW10[count - 1];
+    ++e;
+  }
+  n = static_cast<std::uint32_t>(r);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The exact slow path
 
 void expand(float magnitude, Expansion& out) {
   const Binary b = split(magnitude);
@@ -192,19 +206,13 @@ void expand(float magnitude, Expansion& out) {
     scale = b.e2;
   }
   char buf[16 * 9];
-  char* p = buf;
-  {
-    char top[10];
-    char* end = top + sizeof top;
-    char* begin = digits_before(end, limb[limbs - 1]);
-    std::memcpy(p, begin, static_cast<std::size_t>(end - begin));
-    p += end - begin;
-  }
+  char* p = put_number(buf + 9, limb[limbs - 1]);
+  const std::size_t top = static_cast<std::size_t>(buf + 9 - p);
+  std::memmove(buf, p, top);
+  p = buf + top;
   for (int i = limbs - 2; i >= 0; --i) {
-    char* end = p + 9;
-    char* begin = digits_before(end, limb[i]);
-    while (begin > p) *--begin = '0';
-    p = end;
+    put_digits(p + 9, limb[i], 9);
+    p += 9;
   }
   const int length = static_cast<int>(p - buf);
   int count = length;
@@ -238,83 +246,6 @@ int significant_exact(float magnitude, int count, Digits& out) {
     return x.exponent + 1;
   }
   return x.exponent;
-}
-
-int exponent_of(float magnitude) {
-  const PowerTable& t = powers();
-  // log10(2) ~ 0.30103 applied to the binary exponent; then step to the
-  // exact power of ten (at most a step or two).
-  const int binary = std::ilogb(magnitude);
-  int e = (binary * 1233 >> 12) + 1;
-  if (e > PowerTable::HIGH) e = PowerTable::HIGH;
-  if (e < PowerTable::LOW + 1) e = PowerTable::LOW + 1;
-  while (e < PowerTable::HIGH && magnitude >= t[e]) ++e;
-  while (e > PowerTable::LOW + 1 && magnitude < t[e - 1]) --e;
-  return e;
-}
-
-void fixed(float magnitude, int fraction, Digits& out) {
-  if (magnitude == 0) {
-    out.count = out.zeros = 0;
-    return;
-  }
-  const Binary b = split(magnitude);
-  if (fraction > 19 || b.e2 > 39) return fixed_exact(magnitude, fraction, out);
-  const u128 q = static_cast<u128>(b.m) * POW10[fraction];  // < 2^88
-  if (b.e2 >= 0) return set_integer(q << b.e2, out);
-  const int s = -b.e2;
-  if (s >= 89) {  // q < 2^88 is at most half of 2^s: rounds to 0
-    out.count = out.zeros = 0;
-    return;
-  }
-  u128 n = q >> s;
-  const u128 rest = q & ((static_cast<u128>(1) << s) - 1);
-  if (rest > (static_cast<u128>(1) << (s - 1))) ++n;
-  set_integer(n, out);
-}
-
-int significant(float magnitude, int count, Digits& out) {
-  if (count > 19) return significant_exact(magnitude, count, out);
-  int e = exponent_of(magnitude);
-  const int p = count - e;
-  const Binary b = split(magnitude);
-  std::uint64_t n;
-  bool up;
-  if (p >= 0) {
-    if (p > 31) return significant_exact(magnitude, count, out);
-    const u128 q = static_cast<u128>(b.m) * pow10_wide(p);  // < 2^128
-    if (b.e2 >= 0) {
-      n = static_cast<std::uint64_t>(q << b.e2);  // exact, below 10^count
-      up = false;
-    } else {
-      const int s = -b.e2;
-      if (s >= 128) return significant_exact(magnitude, count, out);
-      n = static_cast<std::uint64_t>(q >> s);
-      const u128 rest = q & ((static_cast<u128>(1) << s) - 1);
-      up = rest > (static_cast<u128>(1) << (s - 1));
-    }
-  } else {
-    const int j = -p;
-    if (b.e2 >= 0) {
-      if (j > 38) return significant_exact(magnitude, count, out);
-      const u128 whole = static_cast<u128>(b.m) << b.e2;
-      const u128 d = pow10_wide(j);
-      n = static_cast<std::uint64_t>(whole / d);
-      up = whole % d > d / 2;
-    } else {
-      const int s = -b.e2;
-      if (j > 19 || s > 40) return significant_exact(magnitude, count, out);
-      const u128 d = static_cast<u128>(POW10[j]) << s;
-      n = static_cast<std::uint64_t>(b.m / d);
-      up = b.m % d > d / 2;
-    }
-  }
-  if (up && ++n == POW10[count]) {
-    n = POW10[count - 1];
-    ++e;
-  }
-  set_integer(n, out);
-  return e;
 }
 
 }  // namespace wolb2::records::decimal

@@ -14,6 +14,8 @@ namespace wolb2::records {
 
 using detail::Channel;
 
+constexpr const char* CONSOLE_FAILED = "fatal write error: the console (standard output) cannot be written";
+
 // Channel numbers index a table; the program's are below 400.
 constexpr int MAX_CHANNEL = 1 << 16;
 
@@ -26,30 +28,12 @@ struct Io::Transfer {
   bool at_end = false;  // the read met the end of the file
 };
 
-struct Io::State {
-  std::vector<std::unique_ptr<Channel>> channels;  // by channel number
-  detail::RecordBuffer record;
-  bool console_pending = false;  // a console line not yet ended
-  std::uint64_t console_records = 0;
-  std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
-  Transfer* transfer = nullptr;
-  // The routine chain as it stood when an exception began to unwind, for
-  // a Fatal raised outside Io::fatal (a bad layout); `composed` when
-  // Io::fatal has already put the chain into the diagnostic.
-  std::vector<const char*> kept_chain;
-  bool chain_kept = false;
-  bool composed = false;
-};
-
 struct Io::Parts {
   // Marks the transfer under way for the length of one call.
   class Under {
    public:
-    Under(Io& io, Transfer& t) : state_(*io.state_) {
-      state_.transfer = &t;
-      state_.chain_kept = false;
-    }
-    ~Under() { state_.transfer = nullptr; }
+    Under(Io& io, Transfer& t);
+    ~Under();
     Under(const Under&) = delete;
     Under& operator=(const Under&) = delete;
 
@@ -57,20 +41,38 @@ struct Io::Parts {
     State& state_;
   };
 
+  // Records built in place in the file's output buffer.
   struct FileSink final : detail::RecordSink {
-    FileSink(Io& io, Channel& ch) : io(io), ch(ch) {}
-    void put(std::string_view record) override {
-      if (!ch.put(record)) io.write_failed(ch);
+    FileSink(Io& io, Channel& ch, KeptRecords* kept) : io(io), ch(ch), kept(kept) {}
+    char* begin_record(std::size_t columns) override {
+      record = ch.reserve(columns, SLACK);
+      if (!record) io.write_failed(ch);
+      return record;
+    }
+    void end_record(std::size_t length) override {
+      if (kept) keep(*kept, std::string_view(record, length));
+      if (!ch.commit(record, length)) io.write_failed(ch);
     }
     Io& io;
     Channel& ch;
+    KeptRecords* kept;
+    char* record = nullptr;
   };
 
-  struct ConsoleSink final : detail::RecordSink {
+  struct ConsoleSink final : detail::BufferedSink {
     explicit ConsoleSink(Io& io) : io(io) {}
-    void put(std::string_view record) override { io.console_record(record); }
+    void put(std::string_view record) override {
+      if (kept) keep(*kept, record);
+      io.console_record(record);
+    }
     Io& io;
+    KeptRecords* kept = nullptr;
   };
+
+  static void keep(KeptRecords& kept, std::string_view record) {
+    kept.text.append(record);
+    kept.ends.push_back(static_cast<std::uint32_t>(kept.text.size()));
+  }
 
   struct FileSource final : detail::RecordSource {
     FileSource(Io& io, Channel& ch) : io(io), ch(ch) {}
@@ -84,6 +86,31 @@ struct Io::Parts {
     Channel& ch;
   };
 };
+
+struct Io::State {
+  explicit State(Io& io) : console(io) {}
+  std::vector<std::unique_ptr<Channel>> channels;  // by channel number
+  Parts::ConsoleSink console;
+  bool console_pending = false;  // a console line not yet ended
+  std::uint64_t console_records = 0;
+  std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
+  Transfer* transfer = nullptr;
+  // Records being kept (keep_records), and from which channel.
+  KeptRecords* kept = nullptr;
+  int kept_channel = 0;
+  // The routine chain as it stood when an exception began to unwind, for
+  // a Fatal raised outside Io::fatal (a bad layout); `composed` when
+  // Io::fatal has already put the chain into the diagnostic.
+  std::vector<const char*> kept_chain;
+  bool chain_kept = false;
+  bool composed = false;
+};
+
+Io::Parts::Under::Under(Io& io, Transfer& t) : state_(*io.state_) {
+  state_.transfer = &t;
+  state_.chain_kept = false;
+}
+Io::Parts::Under::~Under() { state_.transfer = nullptr; }
 
 namespace {
 
@@ -136,7 +163,7 @@ std::string chain_text(const std::vector<const char*>& routines) {
 }  // namespace
 
 Io::Io(std::ostream& console, std::ostream& errors)
-    : console_(console), errors_(errors), state_(std::make_unique<State>()) {}
+    : console_(console), errors_(errors), state_(std::make_unique<State>(*this)) {}
 
 Io::~Io() {
   for (auto& ch : state_->channels)
@@ -267,6 +294,7 @@ void Io::console_record(std::string_view record) {
   if (record.size() > 1) console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
   state_->console_pending = true;
   ++state_->console_records;
+  if (!console_) fatal(CONSOLE_FAILED);
 }
 
 void Io::write(int channel, const Layout& layout, std::initializer_list<Value> values) {
@@ -277,17 +305,48 @@ void Io::write(int channel, const Layout& layout, std::span<const Value> values)
   Transfer t{channel, nullptr, &layout, false, false};
   Parts::Under under(*this, t);
   try {
+    KeptRecords* kept = state_->kept && state_->kept_channel == channel ? state_->kept : nullptr;
     if (channel == CONSOLE) {
-      Parts::ConsoleSink sink(*this);
-      detail::write_records(layout, values, state_->record, sink);
+      state_->console.kept = kept;
+      detail::write_records(layout, values, state_->console);
+      state_->console.kept = nullptr;
     } else {
       Channel* ch = file(channel, false);
       t.file = ch;
-      Parts::FileSink sink(*this, *ch);
-      detail::write_records(layout, values, state_->record, sink);
+      Parts::FileSink sink(*this, *ch, kept);
+      detail::write_records(layout, values, sink);
     }
   } catch (const detail::LayoutFault& f) {
+    state_->console.kept = nullptr;
     fatal("fatal layout error: " + f.message);
+  }
+}
+
+void Io::keep_records(int channel, KeptRecords* kept) {
+  state_->kept = kept;
+  state_->kept_channel = channel;
+}
+
+void Io::write_kept(int channel, const KeptRecords& kept) {
+  Transfer t{channel, nullptr, nullptr, false, false};
+  Parts::Under under(*this, t);
+  std::uint32_t begin = 0;
+  if (channel == CONSOLE) {
+    for (const std::uint32_t end : kept.ends) {
+      console_record(std::string_view(kept.text).substr(begin, end - begin));
+      begin = end;
+    }
+    return;
+  }
+  Channel* ch = file(channel, false);
+  t.file = ch;
+  for (const std::uint32_t end : kept.ends) {
+    const std::size_t length = end - begin;
+    char* record = ch->reserve(length, detail::RecordSink::SLACK);
+    if (!record) write_failed(*ch);
+    std::memcpy(record, kept.text.data() + begin, length);
+    if (!ch->commit(record, length)) write_failed(*ch);
+    begin = end;
   }
 }
 
@@ -326,8 +385,7 @@ void Io::list(std::initializer_list<Value> values) {
 void Io::list(std::span<const Value> values) {
   Transfer t{CONSOLE, nullptr, nullptr, false, false};
   Parts::Under under(*this, t);
-  Parts::ConsoleSink sink(*this);
-  detail::list_records(values, state_->record, sink);
+  detail::list_records(values, state_->console);
 }
 
 // ---------------------------------------------------------------------------
@@ -391,8 +449,9 @@ std::string Io::close_all() {
 
 int Io::finish_stop(const Stop& s, bool fell_off_end) {
   // Every file closed first, so that every record written is in its file.
-  const std::string failures = close_all();
+  std::string failures = close_all();
   console_.flush();
+  if (!console_) failures += "\r\nwolb2: " + std::string(CONSOLE_FAILED) + "\r\n";
   int status = 0;
   if (!failures.empty()) {
     errors_ << failures;
@@ -407,6 +466,11 @@ int Io::finish_stop(const Stop& s, bool fell_off_end) {
   if (state_->console_pending) console_.write("\r\n", 2);
   state_->console_pending = false;
   console_.flush();
+  if (!console_ && status != 255) {
+    errors_ << "\r\nwolb2: " << CONSOLE_FAILED << "\r\n";
+    errors_.flush();
+    status = 255;
+  }
   state_->chain_kept = false;
   state_->composed = false;
   return status;

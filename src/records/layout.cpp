@@ -209,7 +209,12 @@ Layout::Layout(std::string_view text) : text_(text) {
     if (e.kind == Edit::Kind::Text) has_text_ = true;
     if ((e.kind == Edit::Kind::Exponent || e.kind == Edit::Kind::General) && e.digits == 0)
       has_exponent_without_digits_ = true;
+    if (e.kind == Edit::Kind::Alpha && e.width == 0) has_bare_text_ = true;
   }
+  pass_columns_ = static_cast<std::size_t>(columns);
+  // Room after the last quoted text, so that short texts can be copied in
+  // whole blocks (see the record walk).
+  pool_.append(16, '\0');
   if (columns > MAX_PASS_COLUMNS)
     throw Fatal("fatal layout error: more than " + std::to_string(MAX_PASS_COLUMNS) +
                 " columns in one pass of the layout \"" + text_ + "\"");

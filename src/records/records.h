@@ -79,6 +79,10 @@ class Layout {
   bool has_text() const { return has_text_; }
   // Ew.0 or Gw.0: such a layout cannot be used for writing.
   bool has_exponent_without_digits() const { return has_exponent_without_digits_; }
+  // The most columns one pass of the layout writes, not counting texts
+  // written by a bare A (their own length), which has_bare_text() tells.
+  std::size_t pass_columns() const { return pass_columns_; }
+  bool has_bare_text() const { return has_bare_text_; }
 
  private:
   std::string text_;
@@ -89,6 +93,8 @@ class Layout {
   bool restart_has_data_ = false;
   bool has_text_ = false;
   bool has_exponent_without_digits_ = false;
+  bool has_bare_text_ = false;
+  std::size_t pass_columns_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -100,9 +106,9 @@ class Value {
   enum class Kind : std::uint8_t { Integer, Real, Text };
   Value(std::int32_t i) : kind_(Kind::Integer), i_(i) {}
   Value(float f) : kind_(Kind::Real), f_(f) {}
-  Value(std::string_view a) : kind_(Kind::Text), a_(a) {}
-  Value(const char* a) : kind_(Kind::Text), a_(a) {}
-  Value(const std::string& a) : kind_(Kind::Text), a_(a) {}
+  Value(std::string_view a) : length_(static_cast<std::uint32_t>(a.size())), kind_(Kind::Text), a_(a.data()) {}
+  Value(const char* a) : Value(std::string_view(a)) {}
+  Value(const std::string& a) : Value(std::string_view(a)) {}
   // Other arithmetic types are refused so that a double or a size_t never
   // silently becomes a value of the wrong kind.
   template <typename T>
@@ -111,15 +117,17 @@ class Value {
   Kind kind() const { return kind_; }
   std::int32_t integer() const { return i_; }
   float real() const { return f_; }
-  std::string_view text() const { return a_; }
+  std::string_view text() const { return {a_, length_}; }
 
  private:
+  // 16 bytes: a write's values are built at every call.
+  std::uint32_t length_ = 0;
   Kind kind_;
   union {
     std::int32_t i_;
     float f_;
+    const char* a_;
   };
-  std::string_view a_;
 };
 
 // An item to fill by a read: an integer, a real, or a fixed-length text
@@ -205,6 +213,24 @@ class Io {
   // Console list output of the values.
   void list(std::initializer_list<Value> values);
   void list(std::span<const Value> values);
+
+  // Records kept as written, to be written again: a routine that writes the
+  // same block of lines more than once formats them a single time. While
+  // keep_records(channel, &kept) is in force, every record that a layout
+  // write puts on that channel is also appended to `kept`;
+  // keep_records(channel, nullptr) ends it. write_kept writes the kept
+  // records on a channel, record by record, exactly as a write of the same
+  // lines would.
+  struct KeptRecords {
+    std::string text;                 // the records, one after the other
+    std::vector<std::uint32_t> ends;  // where each record ends in `text`
+    void clear() {
+      text.clear();
+      ends.clear();
+    }
+  };
+  void keep_records(int channel, KeptRecords* kept);
+  void write_kept(int channel, const KeptRecords& kept);
 
   // The two stops; they unwind to Io::run.
   [[noreturn]] void stop(std::string_view text);

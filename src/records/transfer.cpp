@@ -39,28 +39,13 @@ const char* kind_name(Value::Kind k) {
                     "\" taken again has no data item"};
 }
 
-void edit_value(const Layout& layout, const Edit& e, const Value& v, RecordBuffer& record) {
-  switch (e.kind) {
-    case Edit::Kind::Integer:
-      if (v.kind() != Value::Kind::Integer) mismatch(layout, e, kind_name(v.kind()));
-      return edit::integer(record.extend(static_cast<std::size_t>(e.width)), e.width, v.integer());
-    case Edit::Kind::Fixed:
-    case Edit::Kind::Exponent:
-    case Edit::Kind::General: {
-      if (v.kind() != Value::Kind::Real) mismatch(layout, e, kind_name(v.kind()));
-      char* field = record.extend(static_cast<std::size_t>(e.width));
-      if (e.kind == Edit::Kind::Fixed) return edit::fixed(field, e.width, e.digits, v.real());
-      if (e.kind == Edit::Kind::Exponent) return edit::exponent(field, e.width, e.digits, v.real());
-      return edit::general(field, e.width, e.digits, v.real());
-    }
-    case Edit::Kind::Alpha: {
-      if (v.kind() != Value::Kind::Text) mismatch(layout, e, kind_name(v.kind()));
-      const std::string_view a = v.text();
-      const int width = e.width > 0 ? e.width : static_cast<int>(a.size());
-      return edit::text(record.extend(static_cast<std::size_t>(width)), width, a);
-    }
-    default:
-      return;
+// Copies a short text in whole blocks: both the layout's text pool and the
+// record have room after their ends.
+inline void copy_text(char* to, std::string_view text) {
+  if (text.size() <= 16) {
+    std::memcpy(to, text.data(), 16);
+  } else {
+    std::memcpy(to, text.data(), text.size());
   }
 }
 
@@ -75,93 +60,140 @@ void RecordBuffer::grow(std::size_t need) {
   capacity_ = capacity;
 }
 
-void write_records(const Layout& layout, std::span<const Value> values, RecordBuffer& record,
-                   RecordSink& sink) {
+void write_records(const Layout& layout, std::span<const Value> values, RecordSink& sink) {
   if (layout.has_exponent_without_digits())
     throw LayoutFault{"Ew.0 and Gw.0 cannot be written (layout \"" + std::string(layout.text()) + "\")"};
-  const std::vector<Edit>& edits = layout.edits();
-  const std::size_t end = edits.size();
-  std::size_t next = 0;  // the next value
-  record.clear();
-  for (std::size_t i = 0;;) {
-    if (i == end) {  // the final ")"
-      if (next == values.size()) break;
+  // No record of this transfer is longer than one pass of the layout, with
+  // every text for a bare A in it.
+  std::size_t columns = layout.pass_columns();
+  if (layout.has_bare_text())
+    for (const Value& v : values)
+      if (v.kind() == Value::Kind::Text) columns += v.text().size();
+  const Edit* const first = layout.edits().data();
+  const Edit* const end = first + layout.edits().size();
+  const Value* next = values.data();  // the next value
+  const Value* const last = next + values.size();
+  char* record = sink.begin_record(columns);
+  char* p = record;
+  for (const Edit* e = first;;) {
+    if (e == end) {  // the final ")"
+      if (next == last) break;
       if (!layout.restart_has_data_item()) left_over(layout);
-      sink.put(record.view());
-      record.clear();
-      i = layout.restart();
+      sink.end_record(static_cast<std::size_t>(p - record));
+      record = p = sink.begin_record(columns);
+      e = first + layout.restart();
       continue;
     }
-    const Edit& e = edits[i++];
-    switch (e.kind) {
+    // One dispatch per edit; a data item with no value left ends the walk.
+    switch (e->kind) {
       case Edit::Kind::Text:
-        record.append(layout.quoted(e));
+        copy_text(p, layout.quoted(*e));
+        p += e->text_length;
+        ++e;
         continue;
       case Edit::Kind::Skip:
-        record.blanks(static_cast<std::size_t>(e.width));
+        std::memset(p, ' ', static_cast<std::size_t>(e->width));
+        p += e->width;
+        ++e;
         continue;
       case Edit::Kind::NextRecord:
-        sink.put(record.view());
-        record.clear();
+        sink.end_record(static_cast<std::size_t>(p - record));
+        record = p = sink.begin_record(columns);
+        ++e;
         continue;
       case Edit::Kind::StopMark:
-        if (next == values.size()) break;
+        if (next == last) break;
+        ++e;
         continue;
-      default:
-        if (next == values.size()) break;
-        edit_value(layout, e, values[next++], record);
+      case Edit::Kind::Integer:
+        if (next == last) break;
+        if (next->kind() != Value::Kind::Integer) mismatch(layout, *e, kind_name(next->kind()));
+        edit::integer(p, e->width, next->integer());
+        p += e->width;
+        ++next;
+        ++e;
         continue;
+      case Edit::Kind::Fixed:
+        if (next == last) break;
+        if (next->kind() != Value::Kind::Real) mismatch(layout, *e, kind_name(next->kind()));
+        edit::fixed(p, e->width, e->digits, next->real());
+        p += e->width;
+        ++next;
+        ++e;
+        continue;
+      case Edit::Kind::General:
+        if (next == last) break;
+        if (next->kind() != Value::Kind::Real) mismatch(layout, *e, kind_name(next->kind()));
+        edit::general(p, e->width, e->digits, next->real());
+        p += e->width;
+        ++next;
+        ++e;
+        continue;
+      case Edit::Kind::Exponent:
+        if (next == last) break;
+        if (next->kind() != Value::Kind::Real) mismatch(layout, *e, kind_name(next->kind()));
+        edit::exponent(p, e->width, e->digits, next->real());
+        p += e->width;
+        ++next;
+        ++e;
+        continue;
+      case Edit::Kind::Alpha: {
+        if (next == last) break;
+        if (next->kind() != Value::Kind::Text) mismatch(layout, *e, kind_name(next->kind()));
+        const std::string_view a = next->text();
+        const int width = e->width > 0 ? e->width : static_cast<int>(a.size());
+        edit::text(p, width, a);
+        p += width;
+        ++next;
+        ++e;
+        continue;
+      }
     }
     break;  // the list is exhausted at a data item or a stop mark
   }
-  sink.put(record.view());
+  sink.end_record(static_cast<std::size_t>(p - record));
 }
 
-void list_records(std::span<const Value> values, RecordBuffer& record, RecordSink& sink) {
-  record.clear();
-  record.blanks(1);
+void list_records(std::span<const Value> values, RecordSink& sink) {
+  char* record = sink.begin_record(LIST_COLUMNS);
+  char* p = record;
+  *p++ = ' ';
+  const auto new_record = [&] {
+    sink.end_record(static_cast<std::size_t>(p - record));
+    record = p = sink.begin_record(LIST_COLUMNS);
+    *p++ = ' ';
+  };
   for (const Value& v : values) {
-    std::size_t width;
+    const std::size_t used = static_cast<std::size_t>(p - record);
     switch (v.kind()) {
       case Value::Kind::Integer:
-        width = edit::LIST_INTEGER_WIDTH;
+        if (used + edit::LIST_INTEGER_WIDTH > LIST_COLUMNS) new_record();
+        edit::integer(p, edit::LIST_INTEGER_WIDTH, v.integer());
+        p += edit::LIST_INTEGER_WIDTH;
         break;
       case Value::Kind::Real:
-        width = edit::LIST_REAL_WIDTH;
-        break;
-      default:
-        width = v.text().size();
-        break;
-    }
-    if (record.size() + width > LIST_COLUMNS && record.size() > 1) {
-      sink.put(record.view());
-      record.clear();
-      record.blanks(1);
-    }
-    switch (v.kind()) {
-      case Value::Kind::Integer:
-        edit::integer(record.extend(width), static_cast<int>(width), v.integer());
-        break;
-      case Value::Kind::Real:
-        edit::list_real(record.extend(width), v.real());
+        if (used + edit::LIST_REAL_WIDTH > LIST_COLUMNS) new_record();
+        edit::list_real(p, v.real());
+        p += edit::LIST_REAL_WIDTH;
         break;
       default: {
-        // A text longer than a whole record goes on over as many records as it needs.
         std::string_view a = v.text();
-        while (record.size() + a.size() > LIST_COLUMNS) {
-          const std::size_t room = LIST_COLUMNS - record.size();
-          record.append(a.substr(0, room));
+        if (used + a.size() > LIST_COLUMNS && used > 1) new_record();
+        // A text longer than a whole record goes on over as many records as it needs.
+        while (static_cast<std::size_t>(p - record) + a.size() > LIST_COLUMNS) {
+          const std::size_t room = LIST_COLUMNS - static_cast<std::size_t>(p - record);
+          std::memcpy(p, a.data(), room);
+          p += room;
           a.remove_prefix(room);
-          sink.put(record.view());
-          record.clear();
-          record.blanks(1);
+          new_record();
         }
-        record.append(a);
+        std::memcpy(p, a.data(), a.size());
+        p += a.size();
         break;
       }
     }
   }
-  sink.put(record.view());
+  sink.end_record(static_cast<std::size_t>(p - record));
 }
 
 ReadOutcome read_records(const Layout& layout, std::span<const Item> items, RecordSource& source) {

@@ -34,10 +34,6 @@ class RecordBuffer {
     size_ += n;
     return p;
   }
-  void append(std::string_view s) {
-    if (!s.empty()) std::memcpy(extend(s.size()), s.data(), s.size());  // '' at a record's start: no storage yet
-  }
-  void blanks(std::size_t n) { std::memset(extend(n), ' ', n); }
 
  private:
   void grow(std::size_t need);
@@ -46,12 +42,35 @@ class RecordBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Where the records of a write go. The walker asks for room for one record
+// of at most `columns` characters, fills it from the start (it may also
+// scribble on the SLACK characters after them) and hands back its length.
 class RecordSink {
  public:
-  virtual void put(std::string_view record) = 0;
+  static constexpr std::size_t SLACK = 16;
+  virtual char* begin_record(std::size_t columns) = 0;
+  virtual void end_record(std::size_t length) = 0;
 
  protected:
   ~RecordSink() = default;
+};
+
+// A sink that keeps each record in a buffer of its own and hands it on
+// whole: for the console and the command.
+class BufferedSink : public RecordSink {
+ public:
+  char* begin_record(std::size_t columns) final {
+    buffer_.clear();
+    return buffer_.extend(columns + SLACK);
+  }
+  void end_record(std::size_t length) final { put(std::string_view(buffer_.view().data(), length)); }
+  virtual void put(std::string_view record) = 0;
+
+ protected:
+  ~BufferedSink() = default;
+
+ private:
+  RecordBuffer buffer_;
 };
 
 class RecordSource {
@@ -64,12 +83,11 @@ class RecordSource {
 };
 
 // Writes the values through the layout; throws LayoutFault.
-void write_records(const Layout& layout, std::span<const Value> values, RecordBuffer& record,
-                   RecordSink& sink);
+void write_records(const Layout& layout, std::span<const Value> values, RecordSink& sink);
 
 // List output of the values: records of at most 1024 columns.
 inline constexpr std::size_t LIST_COLUMNS = 1024;
-void list_records(std::span<const Value> values, RecordBuffer& record, RecordSink& sink);
+void list_records(std::span<const Value> values, RecordSink& sink);
 
 // What a read met: its end, and for an input error the field at fault.
 struct ReadOutcome {

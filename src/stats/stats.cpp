@@ -62,6 +62,24 @@ struct SortedValues {
   static constexpr std::size_t CAPACITY = 256;  // more than the 200 slots of a series
   std::array<float, CAPACITY> values;
   int num = -1;  // -1: nothing kept
+  // The trace lines of the first copy: the later copies of the same values
+  // write the very same lines, so they are formatted once.
+  records::Io::KeptRecords lines;
+};
+
+// Keeps the records written on a channel for as long as it lives.
+class Keeping {
+ public:
+  Keeping(records::Io& io, int channel, records::Io::KeptRecords& kept) : io_(io), channel_(channel) {
+    io_.keep_records(channel_, &kept);
+  }
+  ~Keeping() { io_.keep_records(channel_, nullptr); }
+  Keeping(const Keeping&) = delete;
+  Keeping& operator=(const Keeping&) = delete;
+
+ private:
+  records::Io& io_;
+  int channel_;
 };
 
 // The percentile routine with an optional store of the sorted values (see
@@ -83,11 +101,23 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
   }
 
   io.write(LUNOUT, CALLING_TRNSFR);
-  TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);
+  const bool again = sorted != nullptr && sorted->num > 0;
+  if (again) {
+    // The copy the first call made, with the same lines; its values go
+    // into the work area in the order the sort gave them.
+    io.write_kept(LUNOUT, sorted->lines);
+    NUM = sorted->num;
+  } else if (sorted != nullptr) {
+    sorted->lines.clear();
+    Keeping keeping(io, LUNOUT, sorted->lines);
+    TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);
+  } else {
+    TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);
+  }
 
   io.write(LUNOUT, CALLING_QRSORT);
   const std::size_t num = NUM > 0 ? static_cast<std::size_t>(NUM) : 0;  // TRNSFR keeps NUM <= WORK.size()
-  if (sorted != nullptr && sorted->num == NUM && NUM > 0) {
+  if (again) {
     std::memcpy(WORK.data(), sorted->values.data(), num * sizeof(float));
   } else {
     QRSORT(WORK, NUM, 1);
@@ -135,6 +165,22 @@ bool overlap(const void* a_begin, std::size_t a_bytes, const void* b_begin, std:
   return a < b + b_bytes && b < a + a_bytes;
 }
 
+// The steps of the sums, shared by GETMN, GETSD and column_means_and_sds so
+// that every caller rounds alike: the running sum of the mean is stored in
+// single precision after each addition; each squared deviation is formed in
+// the extended registers and added to the stored single-precision sum.
+inline void add_value(float& sum, float a) { sum += a; }
+inline void add_squared_deviation(float& sum, float a, long double mean) {
+  const long double d = a - mean;
+  sum = static_cast<float>(sum + d * d);
+}
+// Divisor n: the root mean square deviation about the mean. The quotient is
+// stored before the root is taken; it is never negative.
+inline float deviation_of(float sum, int count) {
+  const float quotient = sum / static_cast<float>(count);
+  return std::sqrt(quotient);
+}
+
 }  // namespace
 
 void GETMN(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, int N,
@@ -149,11 +195,11 @@ void GETMN(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
     for (std::size_t i = 0; i < n; ++i) {
       if (MASK[i]) {
         ++count;
-        AVG += A[i];
+        add_value(AVG, A[i]);
       }
     }
   } else {
-    for (std::size_t i = 0; i < n; ++i) AVG += A[i];
+    for (std::size_t i = 0; i < n; ++i) add_value(AVG, A[i]);
     count = static_cast<int>(n);
   }
   if (count < 1) {
@@ -167,25 +213,51 @@ void GETSD(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
            bool USEMSK, float AVG, float& SD) {
   records::Io::Routine scope(io, "GETSD");
   const std::size_t n = slots_used(A, MASK, N, USEMSK);
-  // Each squared deviation is formed in the extended registers and added to
-  // the stored single-precision sum; the sum is stored after every addition.
   const long double mean = AVG;
   SD = 0.0f;
   int count = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (USEMSK && !MASK[i]) continue;
     ++count;
-    const long double d = A[i] - mean;
-    SD = static_cast<float>(SD + d * d);
+    add_squared_deviation(SD, A[i], mean);
   }
   if (count < 2) {
     io.list({" ***** ERROR ***** (GETSD): LESS THAN 2 VALUES"});
     io.stop();
   }
-  // Divisor n: the root mean square deviation about AVG. The quotient is
-  // stored before the root is taken; it is never negative.
-  const float quotient = SD / static_cast<float>(count);
-  SD = std::sqrt(quotient);
+  SD = deviation_of(SD, count);
+}
+
+void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
+                          std::span<float> AVG, std::span<float> SD) {
+  // Columns are taken a few at a time so that their sums, each a chain of
+  // dependent roundings, proceed side by side.
+  constexpr int kLanes = 4;
+  const std::size_t n = N > 0 ? std::size_t(N) : 0;
+  for (int c0 = 0; c0 < count; c0 += kLanes) {
+    const int lanes = std::min(kLanes, count - c0);
+    std::span<const float> col[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      col[l] = A.subspan(std::size_t(c0 + std::min(l, lanes - 1)) * stride, n);
+    }
+    float sum[kLanes] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int l = 0; l < kLanes; ++l) add_value(sum[l], col[l][i]);
+    }
+    long double mean[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      sum[l] = sum[l] / static_cast<float>(N);
+      mean[l] = sum[l];
+    }
+    float squares[kLanes] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int l = 0; l < kLanes; ++l) add_squared_deviation(squares[l], col[l][i], mean[l]);
+    }
+    for (int l = 0; l < lanes; ++l) {
+      AVG[std::size_t(c0 + l)] = sum[l];
+      SD[std::size_t(c0 + l)] = deviation_of(squares[l], N);
+    }
+  }
 }
 
 void QRSORT(std::span<float> A, int N, int MODE) {

@@ -18,6 +18,14 @@ void GETMN(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
 void GETSD(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, int N,
            bool USEMSK, float AVG, float& SD);
 
+// The mean and the standard deviation of `count` columns at once, each
+// exactly as GETMN and GETSD without the mask give them: column c (from 0)
+// is A(1 + c*stride) .. A(N + c*stride); AVG(c) and SD(c) receive its
+// results. N must be at least 2 (with fewer values GETMN and GETSD stop the
+// run, so callers go through them).
+void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
+                          std::span<float> AVG, std::span<float> SD);
+
 // Sorts A(1..N) in place: MODE 2 descending, otherwise ascending, in the
 // order of the exchange sort.
 void QRSORT(std::span<float> A, int N, int MODE);

@@ -88,8 +88,8 @@ Outcome run(const Case& c) {
     records::Io io(console, errors);
     io.run([&] {
       io.connect_new(LUNOUT, "T0700000.FST", path);
-      REGRES(io, DATA, OBSD, MASK, MAXDAT, c.NFIRST, c.IFIRST, c.ILAST, c.NYWOLB, c.IVAR, 7,
-             c.I343, c.EXPON, LUNOUT, FREQ, int(c.FREQ.size()), c.NTREND, r.X, r.SD, r.WORK);
+      REGRES(io, DATA, OBSD, MASK, MAXDAT, c.NFIRST, c.IFIRST, c.ILAST, c.NYWOLB, c.IVAR, 7, c.I343,
+             c.EXPON, LUNOUT, FREQ, int(c.FREQ.size()), c.NTREND, r.X, r.SD, r.WORK);
     });
   }
   std::ifstream in(path, std::ios::binary);
@@ -105,7 +105,9 @@ Outcome run(const Case& c) {
   return r;
 }
 
-float x(const Outcome& r, int row, int col) { return r.X[std::size_t((col - 1) * MAXDAT + row - 1)]; }
+float x(const Outcome& r, int row, int col) {
+  return r.X[std::size_t((col - 1) * MAXDAT + row - 1)];
+}
 
 // ---------------------------------------------------------------------------
 
@@ -141,8 +143,9 @@ TEST(Regres, FrameOfOneStation) {
   EXPECT_EQ(r.lines[2], "TRANSFORM DATA - CALL TRNSFR FROM REGRES");
   EXPECT_TRUE(r.has("FREQS.1000"));
   // The first year is missing: no row yet and no argument computed yet.
-  EXPECT_TRUE(r.has("IYEAR= 1950NUM=    0IFQ=    2FREQ(IFREQ)= 0.1000    ARG= 0.0000E+00"
-                    "X(NUM,IFQ)= 0.0000E+00X(NUM,IFQ+1)= 0.0000E+00"));
+  EXPECT_TRUE(
+      r.has("IYEAR= 1950NUM=    0IFQ=    2FREQ(IFREQ)= 0.1000    ARG= 0.0000E+00"
+            "X(NUM,IFQ)= 0.0000E+00X(NUM,IFQ+1)= 0.0000E+00"));
   EXPECT_TRUE(r.has("NOMISS=   28"));
   EXPECT_TRUE(r.has("LOOP OVR WOLB YEARS: IFIRST-1= 1979 TO ILAST-1= 1981"));
   EXPECT_TRUE(r.has("MLAST= 1979NFIRST= 1950MDATA=   30NOMISS=   29"));
@@ -169,10 +172,10 @@ TEST(Regres, OrderAtAnOrigin) {
     if (heads.empty() || heads.back() != head) heads.push_back(head);
   }
   const std::vector<std::string> expected = {
-      "MLAST", "CALCU", "IPRED", "PERFO", "CALL ", "STATS", "CALLI", "PRCNT", "CALLI", "TRNSF",
-      " TRNS", "CALLI", "PRCNT", "CALLI", "TRNSF", " TRNS", "CALLI", "PRCNT", "CALLI", "TRNSF",
-      " TRNS", "CALLI", "STATS", "WORK(", "WRITE", "REGRE", "COEFS", "COMPU", "IYEAR", "LOOP ",
-      "IPRED", "WOLBS", "IYEAR", "LOOP ", "IPRED", "WOLBS"};
+      "MLAST", "CALCU", "IPRED", "PERFO", "CALL ", "STATS", "CALLI", "PRCNT", "CALLI",
+      "TRNSF", " TRNS", "CALLI", "PRCNT", "CALLI", "TRNSF", " TRNS", "CALLI", "PRCNT",
+      "CALLI", "TRNSF", " TRNS", "CALLI", "STATS", "WORK(", "WRITE", "REGRE", "COEFS",
+      "COMPU", "IYEAR", "LOOP ", "IPRED", "WOLBS", "IYEAR", "LOOP ", "IPRED", "WOLBS"};
   EXPECT_EQ(heads, expected);
 }
 
@@ -216,9 +219,11 @@ TEST(Regres, FiveYearPredictorChecks) {
       {1975, {}, ""},
       {1976, {}, "(REGRES): 5-YR PREDICTOR REMOVED: < 5 YRS IN WHOLE REGRESSION PERIOD"},
       {1950, {1950, 1952}, ""},
-      {1950, {1950, 1951, 1953},
+      {1950,
+       {1950, 1951, 1953},
        "(REGRES): 5-YR PREDICTOR REMOVED: < 5 YEARS IN PERIOD PRECEDING       1955          2"},
-      {1950, {1960, 1961, 1962},
+      {1950,
+       {1960, 1961, 1962},
        "(REGRES): 5-YR PREDICTOR REMOVED: < 5 YEARS IN PERIOD PRECEDING       1963          2"},
   };
   for (const Row& row : rows) {
@@ -279,8 +284,9 @@ TEST(Regres, CosineAndSineOfTheStoredArgument) {
   const float arg1980 = static_cast<float>(30.0L * 6.2831855f * 0.25f);
   EXPECT_EQ(r.WORK[std::size_t(3 + 1)], float(std::cos(static_cast<long double>(arg1980))));
   EXPECT_EQ(r.WORK[std::size_t(3 + 2)], float(std::sin(static_cast<long double>(arg1980))));
-  EXPECT_TRUE(r.has("IYEAR= 1951NUM=    2IFQ=    2FREQ(IFREQ)= 0.2500    ARG=  1.571    "
-                    "X(NUM,IFQ)=-0.4371E-07X(NUM,IFQ+1)=  1.000    "));
+  EXPECT_TRUE(
+      r.has("IYEAR= 1951NUM=    2IFQ=    2FREQ(IFREQ)= 0.2500    ARG=  1.571    "
+            "X(NUM,IFQ)=-0.4371E-07X(NUM,IFQ+1)=  1.000    "));
 }
 
 TEST(Regres, ArgumentCapBeforeTheForecastYears) {
@@ -327,11 +333,11 @@ TEST(Regres, BackTransformationAndCode2) {
     const char* forecast;
   };
   const Row rows[] = {
-      {16.0f, 0.5f, 1, "     16.00"},   // square root, then squared back
-      {4.0f, -0.5f, 1, "      0.06"},   // series unchanged, forecast to the power -2
-      {-1.3f, 0.0f, 2, "      0.00"},   // negative forecast of code 2
+      {16.0f, 0.5f, 1, "     16.00"},  // square root, then squared back
+      {4.0f, -0.5f, 1, "      0.06"},  // series unchanged, forecast to the power -2
+      {-1.3f, 0.0f, 2, "      0.00"},  // negative forecast of code 2
       {-1.3f, 0.0f, 3, "     -1.30"},
-      {-1.3f, 2.0f, 2, "??????????"},   // not a number stays: code 2 does not apply
+      {-1.3f, 2.0f, 2, "??????????"},  // not a number stays: code 2 does not apply
   };
   for (const Row& row : rows) {
     Case c;
@@ -404,7 +410,8 @@ TEST(Regres, WorkAreaIsKeptAndGrown) {
   Case c;  // NPRED0 = 3, IYF = 6: WORK(1,6) is element 15
   c.WORK[15] = 12.5f;
   const Outcome r = run(c);
-  EXPECT_TRUE(r.has("CALL STATS FROM REGRES  NFIRST= 1950MLAST= 1979IYF=    6WORK(1,IYF)=  12.50    "));
+  EXPECT_TRUE(
+      r.has("CALL STATS FROM REGRES  NFIRST= 1950MLAST= 1979IYF=    6WORK(1,IYF)=  12.50    "));
 
   c.WORK.assign(4, 3.0f);
   const Outcome g = run(c);
@@ -427,8 +434,8 @@ TEST(Regres, AreasSizedFromTheOptions) {
   ASSERT_FALSE(r.stopped());
   EXPECT_EQ(r.X.size(), std::size_t(MAXDAT * 65));
   EXPECT_EQ(r.SD.size(), 65u);
-  EXPECT_EQ(r.SD[0], 0.0f);         // the intercept's slot is never set
-  EXPECT_EQ(x(r, 150, 2), 0.0f);    // beyond the present years: zero-filled
+  EXPECT_EQ(r.SD[0], 0.0f);       // the intercept's slot is never set
+  EXPECT_EQ(x(r, 150, 2), 0.0f);  // beyond the present years: zero-filled
   EXPECT_EQ(x(r, 150, 65), 0.0f);
 }
 

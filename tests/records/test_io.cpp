@@ -390,6 +390,7 @@ TEST(WriteFailure, InjectedFullDiskMidRun) {
   const std::string e = r.errors.str();
   EXPECT_NE(e.find("fatal write error"), std::string::npos) << e;
   EXPECT_NE(e.find("records 1 to 5 are in the file"), std::string::npos) << e;
+  EXPECT_EQ(e.find("fatal write error", e.find("fatal write error") + 1), std::string::npos) << e;  // once
   EXPECT_EQ(e.find("Execution terminated"), std::string::npos) << e;
 }
 
@@ -430,6 +431,24 @@ TEST(WriteFailure, RealWriteErrorFromTheKernel) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(slurp(r.dir / "OUT").size(), 1200u);
   EXPECT_NE(r.errors.str().find("records 1 to 100 are in the file"), std::string::npos) << r.errors.str();
+}
+
+// A console that cannot be written (standard output on a full disk) is no
+// silent loss either.
+TEST(WriteFailure, ConsoleThatCannotBeWritten) {
+  struct Full : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  } full;
+  std::ostream console(&full);
+  std::ostringstream errors;
+  Io io(console, errors);
+  const int status = io.run([&] {
+    io.list({"LOST"});
+    io.stop("DONE");
+  });
+  EXPECT_EQ(status, 255);
+  EXPECT_NE(errors.str().find("the console (standard output) cannot be written"), std::string::npos)
+      << errors.str();
 }
 
 // ---------------------------------------------------------------------------
@@ -490,6 +509,36 @@ TEST(MathFunctions, PowerIsWorkedInExtendedPrecision) {
 
 // ---------------------------------------------------------------------------
 // List output
+
+// Records kept while written come out again byte for byte, on a file and
+// on the console; only the channel kept is kept, and keeping ends.
+TEST(KeptRecords, WrittenAgainAsWritten) {
+  Session r;
+  static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
+  static const Layout TWO("('A',I2/'1B')");
+  Io::KeptRecords file_kept, console_kept;
+  r([&] {
+    r.io.connect_new(20, "OUT", r.dir / "OUT");
+    r.io.connect_new(21, "OTHER", r.dir / "OTHER");
+    r.io.keep_records(20, &file_kept);
+    r.io.write(20, LINE, {1, 2.5f});
+    r.io.write(21, LINE, {9, 9.0f});  // another channel: not kept
+    r.io.write(20, TWO, {7});
+    r.io.keep_records(20, nullptr);
+    r.io.write(20, LINE, {3, 0.0f});  // no longer kept
+    r.io.write_kept(20, file_kept);
+
+    r.io.keep_records(CONSOLE, &console_kept);
+    r.io.write(CONSOLE, TWO, {5});
+    r.io.keep_records(CONSOLE, nullptr);
+    r.io.write_kept(CONSOLE, console_kept);
+  });
+  EXPECT_EQ(r.status, 0) << r.errors.str();
+  EXPECT_EQ(file_kept.ends.size(), 3u);
+  const std::string first = " TRNSFR: NUM=    1OUT(NUM)=  2.500    \r\nA 7\r\n1B\r\n";
+  EXPECT_EQ(slurp(r.dir / "OUT"), first + " TRNSFR: NUM=    3OUT(NUM)= 0.0000E+00\r\n" + first);
+  EXPECT_EQ(r.console.str(), "\r\n 5\f\rB\r\n 5\f\rB\r\n");
+}
 
 TEST(ListOutput, RecordsOfAtMost1024Columns) {
   Session r;

@@ -10,15 +10,14 @@
 namespace wolb2::records {
 namespace {
 
-struct Records final : detail::RecordSink {
+struct Records final : detail::BufferedSink {
   std::vector<std::string> all;
   void put(std::string_view r) override { all.emplace_back(r); }
 };
 
 std::vector<std::string> write(std::string_view layout, std::vector<Value> values) {
-  detail::RecordBuffer buffer;
   Records out;
-  detail::write_records(Layout(layout), values, buffer, out);
+  detail::write_records(Layout(layout), values, out);
   return out.all;
 }
 

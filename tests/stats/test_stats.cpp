@@ -156,6 +156,35 @@ TEST(Mean, OfTheExtendedCaseIsItsGivenAverage) {
   EXPECT_EQ(avg, 0x1.689c2ap+9f);
 }
 
+// The predictor columns of the forecast engine take their statistics all at
+// once: every column's mean and deviation must have the bits GETMN and GETSD
+// give it on its own.
+TEST(Deviation, ColumnsAtOnceMatchOneByOne) {
+  constexpr std::size_t kRows = 200;
+  constexpr int kColumns = 7;  // not a multiple of the columns taken together
+  std::vector<float> x(kRows * kColumns);
+  std::uint32_t seed = 12345;
+  for (float& v : x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) / 65536.0f - 128.0f;
+  }
+  for (const int n : {2, 3, 57, 200}) {
+    std::vector<float> avg(kColumns), sd(kColumns);
+    column_means_and_sds(x, kRows, kColumns, n, avg, sd);
+    Capture r;
+    for (int c = 0; c < kColumns; ++c) {
+      const std::span<const float> column(x.data() + std::size_t(c) * kRows, kRows);
+      float a = 0.0f, d = 0.0f;
+      r.run([&] {
+        GETMN(r.io, column, {}, n, false, a);
+        GETSD(r.io, column, {}, n, false, a, d);
+      });
+      EXPECT_TRUE(same_value(avg[std::size_t(c)], a)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(sd[std::size_t(c)], d)) << "n=" << n << " column " << c;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Error stops: one console list line, then the plain stop
 

@@ -44,8 +44,11 @@ TEST(Example, RunExtractVerifyPlot) {
   // 7 stations x 35 origins (1965-1999), less the 3 missing, x 3 years.
   const auto forecasts = lines_of(table(d.path() / "results" / "forecasts.csv"));
   EXPECT_EQ(forecasts.size(), 1u + (7 * 35 - 3) * 3);
-  for (const std::string& row : forecasts)
-    if (row.rfind("6640,", 0) == 0 && row.find(",1987,") == 9) EXPECT_EQ(row.back(), ',') << row;  // not observed
+  for (const std::string& row : forecasts) {
+    if (row.rfind("6640,", 0) == 0 && row.find(",1987,") == 9) {
+      EXPECT_EQ(row.back(), ',') << row;  // 1987 not observed
+    }
+  }
 
   ASSERT_EQ(verify(run / "T0700000.FST", d.path() / "results", /*plots=*/true, out, err), EXIT_OK) << err.str();
   const auto rows = lines_of(table(d.path() / "results" / "verification.csv"));

@@ -41,9 +41,9 @@ TEST(Extract, TablesOfTheHandMadeFile) {
             "1234,1975,1976,1,9.50,10.20,\n"
             "1234,1975,1977,2,9.50,10.40,\n"
             "5678,1973,1974,1,20.00,21.50,22.00\n"
-            "5678,1973,1975,2,20.00,,19.00\n"
-            "5678,1974,1975,1,22.00,20.00,19.00\n"
-            "5678,1974,1976,2,22.00,20.50,21.00\n");
+            "5678,1973,1975,2,20.00,20.70,\n"
+            "5678,1974,1975,1,22.00,20.00,\n"
+            "5678,1974,1976,2,22.00,,21.00\n");
   // Station 1234 keeps the five-year predictor; 5678 has it dropped.
   const std::string coefs = table(d.path() / "t" / "coefficients.csv");
   EXPECT_EQ(coefs.substr(0, coefs.find("1234,1974")),
@@ -63,23 +63,6 @@ TEST(Extract, TablesOfTheHandMadeFile) {
   EXPECT_EQ(stats[3], "1234,origin,,1971,1973,3,10.000,0.900,10.000,9.000,11.000");
 }
 
-TEST(Extract, TruncatedFileKeepsWhatWasRead) {
-  ScratchDir d;
-  auto lines = lines_of(small_file());
-  lines.resize(71);  // ends after the first forecast of 5678 from 1973
-  write_file(d.path() / "T.FST", join(lines));
-  std::ostringstream out, err;
-  EXPECT_EQ(extract(d.path() / "T.FST", d.path(), out, err), EXIT_BAD_FILE);
-  EXPECT_EQ(err.str(), "wolb2-extract: " + (d.path() / "T.FST").string() +
-                           ":71: the file ends inside the results of station 5678 (ZWEITHAUSEN): its results "
-                           "end inside forecast origin 1973 (1 of 2 WOLBS records) (a truncated file, or a run "
-                           "that stopped on an error)\n");
-  const auto forecasts = lines_of(table(d.path() / "forecasts.csv"));
-  ASSERT_EQ(forecasts.size(), 8u);
-  EXPECT_EQ(forecasts.back(), "5678,1973,1974,1,20.00,21.50,22.00");
-  EXPECT_EQ(lines_of(table(d.path() / "coefficients.csv")).size(), 12u);  // 9 of 1234, 2 of 5678
-}
-
 // Counts what the reader hands on.
 struct Counter : Sink {
   long stations = 0, forecasts = 0, coefficients = 0;
@@ -93,6 +76,69 @@ std::size_t index_of(const std::vector<std::string>& lines, const std::string& l
     if (lines[i] == line) return i;
   ADD_FAILURE() << "no line " << line;
   return 0;
+}
+
+TEST(Extract, TruncatedFileKeepsWhatWasRead) {
+  ScratchDir d;
+  auto lines = lines_of(small_file());
+  // Ends after the first forecast of 5678 from 1973, line 83.
+  lines.resize(index_of(lines, "WOLBS1974 1     20.00     21.50     22.00") + 1);
+  write_file(d.path() / "T.FST", join(lines));
+  std::ostringstream out, err;
+  EXPECT_EQ(extract(d.path() / "T.FST", d.path(), out, err), EXIT_BAD_FILE);
+  EXPECT_EQ(err.str(), "wolb2-extract: " + (d.path() / "T.FST").string() +
+                           ":83: the file ends inside the results of station 5678 (ZWEITHAUSEN): its results "
+                           "end inside forecast origin 1973 (1 of 2 WOLBS records) (a truncated file, or a run "
+                           "that stopped on an error)\n");
+  const auto forecasts = lines_of(table(d.path() / "forecasts.csv"));
+  ASSERT_EQ(forecasts.size(), 8u);
+  EXPECT_EQ(forecasts.back(), "5678,1973,1974,1,20.00,21.50,22.00");
+  EXPECT_EQ(lines_of(table(d.path() / "coefficients.csv")).size(), 12u);  // 9 of 1234, 2 of 5678
+}
+
+// A file cut at a line end shows where the results stop short of what the
+// file itself announces: the origins due (the present years among the
+// origins, from the series lines), the START record of a station that the
+// last-year test does not skip, the DATE IS record after a header copy.
+TEST(Extract, TruncatedFilesAreNoticed) {
+  const std::string testdorf = "    1234     1971     1976     47.5      8.5   500.TESTDORF          ";
+  const std::string zweithausen = "    5678     1971     1976     47.5      8.5   500.ZWEITHAUSEN       ";
+  struct Case {
+    std::string station;    // the header line of the station the file ends in
+    std::string last_line;  // the file ends after the first such line after it
+    std::string message;
+    long forecasts;
+  } const cases[] = {
+      {testdorf, "WOLBS1976 2     11.50     11.00 100099.00",
+       "the file ends inside the results of station 1234 (TESTDORF): its results end after forecast origin 1974; "
+       "origin 1975 is due (its year is present)",
+       4},
+      {zweithausen, zweithausen,
+       "the file ends after the header record of station 5678 (ZWEITHAUSEN), before its DATE IS record", 6},
+      {zweithausen, "1ST LOOP: IYR=     3IYFST=  1971IYLST=  1976OBSD= 20.00    ",
+       "the file ends inside the results of station 5678 (ZWEITHAUSEN): its results end inside its series trace "
+       "lines, before CALLING GETMSK FROM WOLB2",
+       6},
+      {zweithausen, "2ND LOOP: IYR=     7IYFST=  1971IYLST=  1976OBSD=0.1000E+06",
+       "the file ends inside the results of station 5678 (ZWEITHAUSEN): it has no START record, though its data "
+       "reach 1976, not before IFIRST - 1 = 1973",
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_line);
+    auto lines = lines_of(small_file());
+    std::size_t end = index_of(lines, c.station);
+    while (end < lines.size() && lines[end] != c.last_line) ++end;
+    ASSERT_LT(end, lines.size());
+    lines.resize(++end);
+    std::istringstream in(join(lines));
+    Counter n;
+    const auto problem = read_output_file(in, n);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->line, end);
+    EXPECT_EQ(problem->message, c.message + " (a truncated file, or a run that stopped on an error)");
+    EXPECT_EQ(n.forecasts, c.forecasts);
+  }
 }
 
 TEST(Extract, MalformedFilesNameTheLine) {
@@ -171,7 +217,7 @@ TEST(Extract, LastLineWithoutLineEnd) {
   Counter n;
   const auto problem = read_output_file(in, n);
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->line, 72u);
+  EXPECT_EQ(problem->line, 84u);
   EXPECT_EQ(problem->message, "the last line has no line end: the file is truncated");
   EXPECT_EQ(n.forecasts, 7);
   EXPECT_EQ(n.coefficients, 11);  // the coefficients of 5678 from 1973 were read whole

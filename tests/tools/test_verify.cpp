@@ -21,18 +21,18 @@ using testing::write_file;
 // limits up to the origin):
 //   1234 lead 1: 10.50/11.50 (10.0; 9.0-11.0), 10.00/9.50 (10.5; 9.5-11.5)
 //        lead 2: 10.00/9.50 (10.0; 9.0-11.0); 1976 and 1977 not observed
-//   5678 lead 1: 21.50/22.00 (20.0; 19.0-21.0), 20.00/19.00 (20.4; 19.2-21.2)
-//        lead 2: 20.50/21.00 (20.4; 19.2-21.2); the forecast for 1975 from
-//        1973 is not a number, its year observed: a missing forecast.
+//   5678 lead 1: 21.50/22.00 (20.0; 19.0-21.0); 1975 not observed
+//        lead 2: 1976 observed, but its forecast is not a number (missing)
 // 1234 lead 1: errors -1.0, +0.5: bias -0.25, MAE 0.75, RMSE sqrt(0.625)
 // = 0.791; the mean as forecast errs -1.5, +1.0: RMSE sqrt(1.625) = 1.275,
 // RMSSS 1 - 0.791/1.275 = 0.380. Classes (forecast, observed): (middle,
 // above), (middle, middle; 9.50 is the lower limit itself): 1 hit, 1
-// expected by chance: HSS 0. 5678 lead 1: (above, above), (middle, below):
-// 1 hit, 0.5 expected: HSS 0.5/1.5 = 0.333. Network lead 1: 2 hits, 1.25
-// expected of 4: HSS 0.75/2.75 = 0.273; correlation 107.75 /
-// sqrt(111.5 x 106.5) = 0.989. One case (lead 2) defines no correlation,
-// and all cases in one class define no HSS.
+// expected by chance: HSS 0. Network lead 1, three cases: bias -1/3, MAE
+// 2/3, RMSE sqrt(0.5) = 0.707 against sqrt(7.25/3) = 1.555 of the mean:
+// RMSSS 0.545; 2 hits, 4/3 expected: HSS (2 - 4/3)/(3 - 4/3) = 0.400;
+// anomalies from the mean 0.5, -0.5, 1.5 forecast and 1.5, -1.0, 2.0
+// observed: ACC 3 / sqrt(2 x 31/6) = 0.933. One case defines no
+// correlation, and all cases in one class define no HSS.
 TEST(Verify, ScoresOfTheHandMadeFile) {
   ScratchDir d;
   write_file(d.path() / "T.FST", small_file());
@@ -40,30 +40,31 @@ TEST(Verify, ScoresOfTheHandMadeFile) {
   EXPECT_EQ(verify(d.path() / "T.FST", d.path(), /*plots=*/false, out, err), EXIT_OK);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(table(d.path() / "verification.csv"),
-            "scope,station,name,lead,cases,missing_forecasts,bias,mae,rmse,correlation,rmse_climatology,"
+            "scope,station,name,lead,cases,missing_forecasts,bias,mae,rmse,anomaly_correlation,rmse_climatology,"
             "rmsss,hss\n"
             "station,1234,TESTDORF,1,2,0,-0.250,0.750,0.791,1.000,1.275,0.380,0.000\n"
             "station,1234,TESTDORF,2,1,0,0.500,0.500,0.500,,0.500,0.000,\n"
-            "station,5678,ZWEITHAUSEN,1,2,0,0.250,0.750,0.791,1.000,1.726,0.542,0.333\n"
-            "station,5678,ZWEITHAUSEN,2,1,1,-0.500,0.500,0.500,,0.600,0.167,\n"
-            "network,,,1,4,0,0.000,0.750,0.791,0.989,1.517,0.479,0.273\n"
-            "network,,,2,2,1,0.000,0.500,0.500,1.000,0.552,0.095,\n");
+            "station,5678,ZWEITHAUSEN,1,1,0,-0.500,0.500,0.500,,2.000,0.750,\n"
+            "station,5678,ZWEITHAUSEN,2,0,1,,,,,,,\n"
+            "network,,,1,3,0,-0.333,0.667,0.707,0.933,1.555,0.545,0.400\n"
+            "network,,,2,1,1,0.500,0.500,0.500,,0.500,0.000,\n");
   const auto shown = lines_of(out.str());
   ASSERT_GT(shown.size(), 10u);
-  EXPECT_EQ(shown[2], "station lead cases miss    bias     MAE    RMSE    corr   RMSSS     HSS");
+  EXPECT_EQ(shown[2], "station lead cases miss    bias     MAE    RMSE     ACC   RMSSS     HSS");
   EXPECT_EQ(shown[3], "   1234    1     2    0  -0.250   0.750   0.791   1.000   0.380   0.000  TESTDORF");
   EXPECT_EQ(shown[4], "           2     1    0   0.500   0.500   0.500       -   0.000       -");
-  EXPECT_EQ(shown[8], "network    1     4    0   0.000   0.750   0.791   0.989   0.479   0.273");
+  EXPECT_EQ(shown[6], "           2     0    1       -       -       -       -       -       -");
+  EXPECT_EQ(shown[8], "network    1     3    0  -0.333   0.667   0.707   0.933   0.545   0.400");
 }
 
 TEST(Verify, TruncatedFileVerifiesWhatWasRead) {
   ScratchDir d;
   auto lines = lines_of(small_file());
-  lines.resize(71);
+  lines.resize(83);  // after the first forecast of 5678 from 1973
   write_file(d.path() / "T.FST", testing::join(lines));
   std::ostringstream out, err;
   EXPECT_EQ(verify(d.path() / "T.FST", d.path(), false, out, err), EXIT_BAD_FILE);
-  EXPECT_NE(err.str().find("T.FST:71: the file ends inside"), std::string::npos);
+  EXPECT_NE(err.str().find("T.FST:83: the file ends inside"), std::string::npos);
   const auto rows = lines_of(table(d.path() / "verification.csv"));
   ASSERT_EQ(rows.size(), 6u);  // 1234 leads 1-2, 5678 lead 1, network leads 1-2
   EXPECT_EQ(rows[3], "station,5678,ZWEITHAUSEN,1,1,0,-0.500,0.500,0.500,,2.000,0.750,");
@@ -103,7 +104,7 @@ TEST(Verify, PlotDataBreakAtMissingYears) {
             "1976 NaN 10.200 9.600 11.000 10.300\n"
             "1977 NaN NaN NaN NaN NaN\n");
   EXPECT_EQ(read_file(d.path() / "plots" / "skill.dat"),
-            "# lead rmsss hss correlation\n1 0.479 0.273 0.989\n2 0.095 NaN 1.000\n");
+            "# lead rmsss hss anomaly_correlation\n1 0.545 0.400 0.933\n2 0.000 NaN NaN\n");
   ASSERT_EQ(plots.images().size(), 3u);
   EXPECT_EQ(plots.images()[2].filename(), "skill-by-lead.png");
   EXPECT_EQ(gnuplot_string("O'NEIL"), "'O''NEIL'");
