@@ -353,6 +353,8 @@ struct Unreadable {
   bool output_created;  // the output file exists (empty) afterwards
 };
 
+void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.name; }
+
 class UnreadableInput : public ::testing::TestWithParam<Unreadable> {};
 
 TEST_P(UnreadableInput, IsFatalAndNamesTheFile) {
@@ -420,6 +422,8 @@ struct LongLine {
   std::size_t cut;  // the padding goes after this many bytes of the file
   bool done;        // the run is the untouched run; otherwise it meets the end of the file
 };
+
+void PrintTo(const LongLine& c, std::ostream* os) { *os << c.name; }
 
 class EndlessLine : public ::testing::TestWithParam<LongLine> {};
 
@@ -545,6 +549,8 @@ struct EndMark {
   std::size_t record;
   const char* after;  // what follows the mark, never read
 };
+
+void PrintTo(const EndMark& c, std::ostream* os) { *os << c.name; }
 
 class DosEndOfFile : public ::testing::TestWithParam<EndMark> {};
 
