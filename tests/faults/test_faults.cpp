@@ -484,6 +484,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LongLine{"ControlWithoutLineEnd", "WOLB/WOLB.NL", 8, false}),
     [](const ::testing::TestParamInfo<LongLine>& info) { return std::string(info.param.name); });
 
+// The longest span of years a control file can ask for (five-column year
+// fields): some 200000 trace lines for the station, then the engine's
+// stop; memory stays bounded and the stop is an error stop.
+TEST(LongSpan, TheLongestSpanOfYearsRunsInBoundedMemory) {
+  Network net;
+  std::string control = net.file("WOLB/WOLB.NL");
+  control.replace(control.find("ILAST  1990"), 11, "ILAST  99999");
+  control.replace(control.find("NYWOLB 2"), 8, "NYWOLB 99999");
+  control.replace(control.find("NFIRST 1901"), 11, "NFIRST -9999");
+  put_file(net / "WOLB/WOLB.NL", control);
+  const long before_kb = current_rss_kb();
+  const ChildOutcome c = in_child([&](std::string& report) {
+    const Outcome o = net.run();
+    report = o.errors + '\x1e' + o.console.substr(o.console.size() - std::min<std::size_t>(o.console.size(), 400));
+    return o.status;
+  });
+  EXPECT_EQ(c.code, 1) << c.report;
+  EXPECT_TRUE(contains(c.report, "\r\nExecution terminated : 0\r\n")) << c.report;
+  EXPECT_TRUE(contains(c.report, "(REGRES): NUMBER OF DATAVALUES > MAXIMUM ARRAY LIMIT")) << c.report;
+  EXPECT_EQ(count(net.output(), "2ND LOOP: IYR="), 199997u - 1990u);
+  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024) << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
+}
+
 // ---------------------------------------------------------------------------
 // NUL bytes
 
