@@ -2,8 +2,8 @@
 # Runs a fuzz target, or merges what it found into the kept corpus.
 #
 #   fuzz/fuzz.sh run TARGET [SECONDS] [WORKERS]   fuzz (default 600 s, 4 workers)
-#   fuzz/fuzz.sh merge TARGET                     minimise the work corpus into
-#                                                 fuzz/corpus/TARGET
+#   fuzz/fuzz.sh merge TARGET                     minimise the work corpus and the
+#                                                 kept one into fuzz/corpus/TARGET
 #   fuzz/fuzz.sh replay TARGET FILE...            run inputs once (a crash input)
 #
 # TARGET is one of: layout read run_control run_header run_data. The build is
@@ -41,7 +41,9 @@ case $mode in
     ;;
   merge)
     fresh=$(mktemp -d)
-    "$bin" "${opts[@]}" -merge=1 "$fresh" "$kept" "$work"
+    # The fewest inputs that reach every edge reached (hit counts aside),
+    # so that the test suite's replay stays quick.
+    "$bin" "${opts[@]}" -merge=1 -use_counters=0 "$fresh" "$kept" "$work"
     rm -rf "$kept"; mkdir -p "$kept"; cp "$fresh"/* "$kept"/ 2>/dev/null || true; rm -rf "$fresh"
     echo "$(ls "$kept" | wc -l) inputs kept in $kept"
     ;;
