@@ -82,11 +82,43 @@ class Keeping {
   int channel_;
 };
 
+// QRSORT(a, n, 1) of all of `a`, with the help of a memo (see SortMemo)
+// when there is one. When the memo's values are the first values of `a`,
+// bit for bit, and they and the values after them are plainly ordered, the
+// kept order with the later values inserted is the order that any sort
+// gives: equal plainly ordered values have equal bits, so the ascending
+// order of such values is unique.
+void sort_ascending(std::span<float> a, SortMemo* memo) {
+  if (memo == nullptr) return QRSORT(a, static_cast<int>(a.size()), 1);
+  const std::size_t k = memo->unsorted.size();
+  const bool extends = k > 0 && k <= a.size() && memo->sorted.size() == k &&
+                       std::memcmp(memo->unsorted.data(), a.data(), k * sizeof(float)) == 0 &&
+                       plainly_ordered(a.subspan(k));
+  memo->unsorted.assign(a.begin(), a.end());
+  if (extends) {
+    std::vector<float>& sorted = memo->sorted;
+    for (std::size_t i = k; i < a.size(); ++i) {
+      sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), a[i]), a[i]);
+    }
+    std::copy(sorted.begin(), sorted.end(), a.begin());
+    return;
+  }
+  QRSORT(a, static_cast<int>(a.size()), 1);
+  // Only plainly ordered values are kept: the memo's values are so.
+  if (plainly_ordered(a)) {
+    memo->sorted.assign(a.begin(), a.end());
+  } else {
+    memo->unsorted.clear();
+    memo->sorted.clear();
+  }
+}
+
 // The percentile routine with an optional store of the sorted values (see
-// SortedValues); with `sorted` null it is PRCNTL exactly.
+// SortedValues) and an optional memo of an earlier call's sort; with both
+// null it is PRCNTL exactly.
 void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span<const Flag> MASK,
                 int N, bool USEMSK, float PERCNT, float& PVAL, int& NUM, std::span<float> WORK,
-                SortedValues* sorted) {
+                SortedValues* sorted, SortMemo* memo) {
   records::Io::Routine scope(io, "PRCNTL");
   static const records::Layout CALLED("('PRCNTL SUBROUTINE CALLED')");
   static const records::Layout CALLING_TRNSFR("('CALLING TRNSFR FROM PRCNTL')");
@@ -120,7 +152,7 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
   if (again) {
     std::memcpy(WORK.data(), sorted->values.data(), num * sizeof(float));
   } else {
-    QRSORT(WORK, NUM, 1);
+    sort_ascending(WORK.first(num), memo);
     if (sorted != nullptr && num <= SortedValues::CAPACITY) {
       std::memcpy(sorted->values.data(), WORK.data(), num * sizeof(float));
       sorted->num = NUM;
@@ -180,6 +212,11 @@ inline float deviation_of(float sum, int count) {
   const float quotient = sum / static_cast<float>(count);
   return std::sqrt(quotient);
 }
+
+// STATS itself, with the memo of an earlier call's sort when there is one.
+void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
+                        bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
+                        std::span<float> WORK, SortMemo* memo);
 
 }  // namespace
 
@@ -276,11 +313,25 @@ void QRSORT(std::span<float> A, int N, int MODE) {
 
 void PRCNTL(records::Io& io, int LUNOUT, std::span<const float> A, std::span<const Flag> MASK,
             int N, bool USEMSK, float PERCNT, float& PVAL, int& NUM, std::span<float> WORK) {
-  percentile(io, LUNOUT, A, MASK, N, USEMSK, PERCNT, PVAL, NUM, WORK, nullptr);
+  percentile(io, LUNOUT, A, MASK, N, USEMSK, PERCNT, PVAL, NUM, WORK, nullptr, nullptr);
 }
 
 void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
            int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK) {
+  station_statistics(io, A, MASK, USEMSK, IYFST, IYLST, I343, LUNOUT, NUM, WORK, nullptr);
+}
+
+void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
+           int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK,
+           SortMemo& memo) {
+  station_statistics(io, A, MASK, USEMSK, IYFST, IYLST, I343, LUNOUT, NUM, WORK, &memo);
+}
+
+namespace {
+
+void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
+                        bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
+                        std::span<float> WORK, SortMemo* memo) {
   records::Io::Routine scope(io, "STATS");
   static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
   static const records::Layout CALLING_PRCNTL("('CALLING PRCNTL FROM STATS')");
@@ -310,16 +361,16 @@ void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
   float PLOW = 0.0f;
   float PHI = 0.0f;
   io.write(LUNOUT, CALLING_PRCNTL);
-  percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.5f, RMED, NUM, WORK, reuse);
+  percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.5f, RMED, NUM, WORK, reuse, memo);
   if (I343 == 0) {
     // Equal thirds.
-    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.3333333432674408f, PLOW, NUM, WORK, reuse);
-    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.6666666865348816f, PHI, NUM, WORK, reuse);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.3333333432674408f, PLOW, NUM, WORK, reuse, memo);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.6666666865348816f, PHI, NUM, WORK, reuse, memo);
   } else {
     // The 30-40-30 split.
     io.write(LUNOUT, CALLING_PRCNTL);
-    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.30000001192092896f, PLOW, NUM, WORK, reuse);
-    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.699999988079071f, PHI, NUM, WORK, reuse);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.30000001192092896f, PLOW, NUM, WORK, reuse, memo);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.699999988079071f, PHI, NUM, WORK, reuse, memo);
   }
 
   if (LUNOUT > 0) io.write(LUNOUT, RECORD, {IYFST, IYLST, NUM, AVG, SD, RMED, PLOW, PHI});
@@ -331,5 +382,7 @@ void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
   std::copy_n(results, kept, WORK.begin());
   io.write(LUNOUT, WORK_LINE, {AVG, SD, RMED, PLOW, PHI});
 }
+
+}  // namespace
 
 }  // namespace wolb2
