@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -525,6 +527,39 @@ TEST(StationStatistics, ShortAreasAreNotOverrun) {
   });
   EXPECT_EQ(num, 3);
   EXPECT_EQ(area[3], -3.0f);
+}
+
+// STATS at successive origins of a growing series, with the memo of the
+// call before and without: the same records and work areas, also when a
+// value changes between calls, when the series holds equal values, a
+// not-a-number or a negative zero, and when a memo of another series is
+// passed.
+TEST(StationStatistics, MemoOfTheCallBeforeChangesNothing) {
+  std::vector<float> a{5, 3, 9, 3, 1, 7, 7, 2, 8, 6, 4, 0, 11, -2, 5, 10};
+  const std::vector<Flag> mask{1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+  SortMemo memo;
+  for (int last = 1972; last <= 1985; ++last) {
+    if (last == 1976) a[1] = 3.5f;             // an earlier value changed
+    if (last == 1979) a[10] = NaN;             // not plainly ordered: sorted afresh
+    if (last == 1981) a[10] = -0.0f;           // nor is a negative zero
+    if (last == 1982) a[10] = 4.0f;            // plainly ordered again: kept again
+    if (last == 1983) {                        // a memo of another series
+      ASSERT_FALSE(memo.unsorted.empty());
+      memo.unsorted[0] = 99;
+    }
+    std::vector<float> memoed(40, -3.0f), again(40, -3.0f);
+    int num_memoed = 0, num_again = 0;
+    Capture r1, r2;
+    r1.run([&] {
+      STATS(r1.io, a, mask, true, 1971, last, 1, Capture::LUNOUT, num_memoed, memoed, memo);
+    });
+    r2.run([&] { STATS(r2.io, a, mask, true, 1971, last, 1, Capture::LUNOUT, num_again, again); });
+    EXPECT_EQ(num_memoed, num_again) << last;
+    EXPECT_EQ(r1.records(), r2.records()) << last;
+    for (std::size_t i = 0; i < again.size(); ++i)
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(memoed[i]), std::bit_cast<std::uint32_t>(again[i]))
+          << last << " slot " << i;
+  }
 }
 
 }  // namespace
