@@ -187,6 +187,56 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOne) {
   }
 }
 
+// The same over columns of every kind: values spread over many powers of
+// two (their deviations take many bits), columns whose squares all vanish,
+// sums that overflow, deviations so small that their squares lie below the
+// normal floats, not-a-number and infinity among the values.
+TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
+  constexpr std::size_t kRows = 120;
+  std::uint32_t seed = 777;
+  const auto random = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  const auto spread = [&](int low, int high) {  // +- m x 2^e, e in low..high
+    const float m = 1.0f + static_cast<float>(random() >> 9) / 8388608.0f;
+    const int e = low + static_cast<int>(random() % std::uint32_t(high - low + 1));
+    return (random() & 1 ? -1.0f : 1.0f) * std::ldexp(m, e);
+  };
+  std::vector<std::function<float(std::size_t)>> kinds{
+      [&](std::size_t) { return spread(-30, 30); },
+      [&](std::size_t) { return spread(-3, 3); },
+      [&](std::size_t) { return 0.25f; },
+      [&](std::size_t i) { return i % 2 ? 0.0f : spread(-10, 0); },
+      [&](std::size_t) { return spread(60, 64); },      // squares beyond the floats
+      [&](std::size_t) { return 1.0f + spread(-75, -70); },  // deviations of 2^-70
+      [&](std::size_t i) { return i == 50 ? NaN : spread(-2, 2); },
+      [&](std::size_t i) { return i == 7 ? std::numeric_limits<float>::infinity() : 3.0f; },
+      [&](std::size_t) { return std::ldexp(spread(-2, 2), -70); },  // all below 2^-60
+  };
+  // Many random columns besides, more than the columns taken together.
+  for (int k = 0; k < 40; ++k) kinds.push_back([&, k](std::size_t) { return spread(-k / 2, k); });
+  const std::size_t columns = kinds.size();
+  std::vector<float> x(kRows * columns);
+  for (std::size_t c = 0; c < columns; ++c)
+    for (std::size_t i = 0; i < kRows; ++i) x[c * kRows + i] = kinds[c](i);
+  for (const int n : {2, 9, 120}) {
+    std::vector<float> avg(columns), sd(columns);
+    column_means_and_sds(x, kRows, int(columns), n, avg, sd);
+    Capture r;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::span<const float> column(x.data() + c * kRows, kRows);
+      float a = 0.0f, d = 0.0f;
+      r.run([&] {
+        GETMN(r.io, column, {}, n, false, a);
+        GETSD(r.io, column, {}, n, false, a, d);
+      });
+      EXPECT_TRUE(same_value(avg[c], a)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(sd[c], d)) << "n=" << n << " column " << c;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Error stops: one console list line, then the plain stop
 
