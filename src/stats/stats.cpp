@@ -15,6 +15,10 @@
 #include <functional>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "transform/transform.h"
 
 namespace wolb2 {
@@ -82,11 +86,43 @@ class Keeping {
   int channel_;
 };
 
+// QRSORT(a, n, 1) of all of `a`, with the help of a memo (see SortMemo)
+// when there is one. When the memo's values are the first values of `a`,
+// bit for bit, and they and the values after them are plainly ordered, the
+// kept order with the later values inserted is the order that any sort
+// gives: equal plainly ordered values have equal bits, so the ascending
+// order of such values is unique.
+void sort_ascending(std::span<float> a, SortMemo* memo) {
+  if (memo == nullptr) return QRSORT(a, static_cast<int>(a.size()), 1);
+  const std::size_t k = memo->unsorted.size();
+  const bool extends = k > 0 && k <= a.size() && memo->sorted.size() == k &&
+                       std::memcmp(memo->unsorted.data(), a.data(), k * sizeof(float)) == 0 &&
+                       plainly_ordered(a.subspan(k));
+  memo->unsorted.assign(a.begin(), a.end());
+  if (extends) {
+    std::vector<float>& sorted = memo->sorted;
+    for (std::size_t i = k; i < a.size(); ++i) {
+      sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), a[i]), a[i]);
+    }
+    std::copy(sorted.begin(), sorted.end(), a.begin());
+    return;
+  }
+  QRSORT(a, static_cast<int>(a.size()), 1);
+  // Only plainly ordered values are kept: the memo's values are so.
+  if (plainly_ordered(a)) {
+    memo->sorted.assign(a.begin(), a.end());
+  } else {
+    memo->unsorted.clear();
+    memo->sorted.clear();
+  }
+}
+
 // The percentile routine with an optional store of the sorted values (see
-// SortedValues); with `sorted` null it is PRCNTL exactly.
+// SortedValues) and an optional memo of an earlier call's sort; with both
+// null it is PRCNTL exactly.
 void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span<const Flag> MASK,
                 int N, bool USEMSK, float PERCNT, float& PVAL, int& NUM, std::span<float> WORK,
-                SortedValues* sorted) {
+                SortedValues* sorted, SortMemo* memo) {
   records::Io::Routine scope(io, "PRCNTL");
   static const records::Layout CALLED("('PRCNTL SUBROUTINE CALLED')");
   static const records::Layout CALLING_TRNSFR("('CALLING TRNSFR FROM PRCNTL')");
@@ -120,7 +156,7 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
   if (again) {
     std::memcpy(WORK.data(), sorted->values.data(), num * sizeof(float));
   } else {
-    QRSORT(WORK, NUM, 1);
+    sort_ascending(WORK.first(num), memo);
     if (sorted != nullptr && num <= SortedValues::CAPACITY) {
       std::memcpy(sorted->values.data(), WORK.data(), num * sizeof(float));
       sorted->num = NUM;
@@ -181,6 +217,11 @@ inline float deviation_of(float sum, int count) {
   return std::sqrt(quotient);
 }
 
+// STATS itself, with the memo of an earlier call's sort when there is one.
+void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
+                        bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
+                        std::span<float> WORK, SortMemo* memo);
+
 }  // namespace
 
 void GETMN(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, int N,
@@ -228,11 +269,90 @@ void GETSD(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
   SD = deviation_of(SD, count);
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WOLB2_SQUARES_AVX2 1
+
+// The sums of squared deviations of eight columns at once in double
+// precision, four columns to a vector, without the extended registers. For
+// each column, sum_i = float(sum_(i-1) + (a_i - mean)^2) is worked out as
+// T = double(float sum + double(double(a - mean)^2)) and rounded to float.
+// That gives the float of the extended-precision steps exactly unless T
+// lies close to a point where float rounding changes (the midpoint between
+// two floats), and this is checked at every element:
+//
+//  - Every term is at least 0, so nothing cancels: T differs from the exact
+//    sum by at most 4 roundings of 2^-53 relative, and the extended steps'
+//    value X from it by at most 4 of 2^-64; |X - T| < 4.02 units in the
+//    last place of T (ulp).
+//  - Rounding to float is monotonic: when no midpoint lies within 4.02 ulp
+//    of T, X rounds to the same float as T. The midpoints within T's binade
+//    have their low 29 bits equal to 2^28 (in T's ulp); those of the
+//    neighbouring binades are at least 2^27 ulp away.
+//  - So a lane is flagged when T's low 29 bits lie within 128 of 2^28, or
+//    when T lies outside the normal float range [2^-126, 2^128) (zero,
+//    subnormal results, overflow, infinity, not-a-number), where the
+//    midpoints are not spaced so.
+// A flagged lane is worked out again by the extended-precision steps; once
+// no lane is flagged, every element's float is the one those steps give,
+// and so the whole chain is. Returns the flagged lanes, one bit each.
+__attribute__((target("avx2"))) unsigned squares_of_eight(const float* const col[8], std::size_t n,
+                                                           const float mean[8], float out[8]) {
+  // Per 32-bit half of a double: the low half takes the midpoint test,
+  // the high half (sign, exponent, leading fraction bits) the range test.
+  // Each half is flagged when ((half + add) & mask) < limit:
+  //  low:  (low29 + 2^28 + 128) mod 2^29 < 256, i.e. |low29 - 2^28| <= 128;
+  //  high: (E + 897) mod 2048 < 1794 for the biased exponent E, i.e. E
+  //        outside 897 .. 1150 (2^-126 .. 2^127 in the exponent).
+  const __m256i add = _mm256_set_epi32(897 << 20, (1 << 28) + 128, 897 << 20, (1 << 28) + 128,
+                                       897 << 20, (1 << 28) + 128, 897 << 20, (1 << 28) + 128);
+  const __m256i mask = _mm256_set_epi32(0x7ff00000, 0x1fffffff, 0x7ff00000, 0x1fffffff,
+                                        0x7ff00000, 0x1fffffff, 0x7ff00000, 0x1fffffff);
+  const __m256i limit =
+      _mm256_set_epi32(1794 << 20, 256, 1794 << 20, 256, 1794 << 20, 256, 1794 << 20, 256);
+  const __m256d m0 = _mm256_cvtps_pd(_mm_loadu_ps(mean));
+  const __m256d m1 = _mm256_cvtps_pd(_mm_loadu_ps(mean + 4));
+  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+  __m256i flagged = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < n; ++i) {
+    const __m128 a0 = _mm_setr_ps(col[0][i], col[1][i], col[2][i], col[3][i]);
+    const __m128 a1 = _mm_setr_ps(col[4][i], col[5][i], col[6][i], col[7][i]);
+    const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(a0), m0);
+    const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(a1), m1);
+    const __m256d t0 = _mm256_add_pd(_mm256_cvtps_pd(s0), _mm256_mul_pd(d0, d0));
+    const __m256d t1 = _mm256_add_pd(_mm256_cvtps_pd(s1), _mm256_mul_pd(d1, d1));
+    s0 = _mm256_cvtpd_ps(t0);
+    s1 = _mm256_cvtpd_ps(t1);
+    const __m256i w0 = _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(t0), add), mask);
+    const __m256i w1 = _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(t1), add), mask);
+    flagged = _mm256_or_si256(flagged, _mm256_or_si256(_mm256_cmpgt_epi32(limit, w0),
+                                                       _mm256_cmpgt_epi32(limit, w1)));
+  }
+  _mm_storeu_ps(out, s0);
+  _mm_storeu_ps(out + 4, s1);
+  // Both halves' flags into the high half's sign bit, one bit per lane;
+  // w0 and w1 were or-ed together, so the lanes of both groups share bits
+  // and a flag sends both of its columns back.
+  const __m256i both = _mm256_or_si256(flagged, _mm256_slli_epi64(flagged, 32));
+  const unsigned lanes = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(both)));
+  return lanes | (lanes << 4);
+}
+
+bool have_avx2() {
+  // The machine's instruction set does not change during a run.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+}  // namespace
+
 void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
                           std::span<float> AVG, std::span<float> SD) {
-  // Columns are taken a few at a time so that their sums, each a chain of
+  // Columns are taken eight at a time so that their sums, each a chain of
   // dependent roundings, proceed side by side.
-  constexpr int kLanes = 4;
+  constexpr int kLanes = 8;
   const std::size_t n = N > 0 ? std::size_t(N) : 0;
   for (int c0 = 0; c0 < count; c0 += kLanes) {
     const int lanes = std::min(kLanes, count - c0);
@@ -244,14 +364,30 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
     for (std::size_t i = 0; i < n; ++i) {
       for (int l = 0; l < kLanes; ++l) add_value(sum[l], col[l][i]);
     }
-    long double mean[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-      sum[l] = sum[l] / static_cast<float>(N);
-      mean[l] = sum[l];
-    }
+    for (int l = 0; l < kLanes; ++l) sum[l] = sum[l] / static_cast<float>(N);
+
     float squares[kLanes] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-      for (int l = 0; l < kLanes; ++l) add_squared_deviation(squares[l], col[l][i], mean[l]);
+    unsigned redo = (1u << kLanes) - 1;  // lanes to work out in extended precision
+#ifdef WOLB2_SQUARES_AVX2
+    if (have_avx2()) {
+      const float* data[kLanes];
+      for (int l = 0; l < kLanes; ++l) data[l] = col[l].data();
+      redo = squares_of_eight(data, n, sum, squares);
+    }
+#endif
+    // The extended-precision steps, four columns side by side, for every
+    // group of four that holds a lane to redo (on a machine without AVX2,
+    // all of them).
+    for (int g = 0; g < kLanes; g += 4) {
+      if (((redo >> g) & 0xfu) == 0) continue;
+      long double mean[4];
+      for (int l = 0; l < 4; ++l) {
+        mean[l] = sum[g + l];
+        squares[g + l] = 0.0f;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        for (int l = 0; l < 4; ++l) add_squared_deviation(squares[g + l], col[g + l][i], mean[l]);
+      }
     }
     for (int l = 0; l < lanes; ++l) {
       AVG[std::size_t(c0 + l)] = sum[l];
@@ -276,11 +412,25 @@ void QRSORT(std::span<float> A, int N, int MODE) {
 
 void PRCNTL(records::Io& io, int LUNOUT, std::span<const float> A, std::span<const Flag> MASK,
             int N, bool USEMSK, float PERCNT, float& PVAL, int& NUM, std::span<float> WORK) {
-  percentile(io, LUNOUT, A, MASK, N, USEMSK, PERCNT, PVAL, NUM, WORK, nullptr);
+  percentile(io, LUNOUT, A, MASK, N, USEMSK, PERCNT, PVAL, NUM, WORK, nullptr, nullptr);
 }
 
 void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
            int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK) {
+  station_statistics(io, A, MASK, USEMSK, IYFST, IYLST, I343, LUNOUT, NUM, WORK, nullptr);
+}
+
+void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
+           int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK,
+           SortMemo& memo) {
+  station_statistics(io, A, MASK, USEMSK, IYFST, IYLST, I343, LUNOUT, NUM, WORK, &memo);
+}
+
+namespace {
+
+void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
+                        bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
+                        std::span<float> WORK, SortMemo* memo) {
   records::Io::Routine scope(io, "STATS");
   static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
   static const records::Layout CALLING_PRCNTL("('CALLING PRCNTL FROM STATS')");
@@ -310,16 +460,16 @@ void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
   float PLOW = 0.0f;
   float PHI = 0.0f;
   io.write(LUNOUT, CALLING_PRCNTL);
-  percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.5f, RMED, NUM, WORK, reuse);
+  percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.5f, RMED, NUM, WORK, reuse, memo);
   if (I343 == 0) {
     // Equal thirds.
-    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.3333333432674408f, PLOW, NUM, WORK, reuse);
-    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.6666666865348816f, PHI, NUM, WORK, reuse);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.3333333432674408f, PLOW, NUM, WORK, reuse, memo);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.6666666865348816f, PHI, NUM, WORK, reuse, memo);
   } else {
     // The 30-40-30 split.
     io.write(LUNOUT, CALLING_PRCNTL);
-    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.30000001192092896f, PLOW, NUM, WORK, reuse);
-    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.699999988079071f, PHI, NUM, WORK, reuse);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.30000001192092896f, PLOW, NUM, WORK, reuse, memo);
+    percentile(io, LUNOUT, A, MASK, N, USEMSK, 0.699999988079071f, PHI, NUM, WORK, reuse, memo);
   }
 
   if (LUNOUT > 0) io.write(LUNOUT, RECORD, {IYFST, IYLST, NUM, AVG, SD, RMED, PLOW, PHI});
@@ -331,5 +481,7 @@ void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
   std::copy_n(results, kept, WORK.begin());
   io.write(LUNOUT, WORK_LINE, {AVG, SD, RMED, PLOW, PHI});
 }
+
+}  // namespace
 
 }  // namespace wolb2

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "records/records.h"
 
@@ -40,5 +41,21 @@ void PRCNTL(records::Io& io, int LUNOUT, std::span<const float> A, std::span<con
 // PHI and later elements keep sorted values.
 void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
            int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK);
+
+// What one STATS call leaves for the next on a growing series: the values
+// it sorted, in the order they were copied and sorted. The forecast engine
+// calls STATS at every origin on the same series with one more year; such
+// a call then only inserts the values added since into the kept order. A
+// memo that does not fit the values (another series, a changed value) is
+// simply sorted afresh, so results never depend on it.
+struct SortMemo {
+  std::vector<float> unsorted;  // the values as copied, in slot order
+  std::vector<float> sorted;    // the same, sorted ascending
+};
+
+// STATS exactly as above, sorting with the help of `memo` and updating it.
+void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
+           int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK,
+           SortMemo& memo);
 
 }  // namespace wolb2

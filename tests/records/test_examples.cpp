@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "records/records.h"
-#include "support.h"
+#include "support/support.h"
 
 namespace wolb2::records {
 namespace {
 
 using nlohmann::json;
-using testing::Scratch;
+using wolb2::testing::Scratch;
 
 json examples() {
   std::ifstream in(std::string(WOLB2_SOURCE_DIR) + "/tests/records/record-examples.json");
@@ -47,7 +47,7 @@ std::vector<std::string> written(const json& c) {
     io.write(7, layout, values);
   });
   EXPECT_EQ(status, 0) << errors.str();
-  return testing::crlf_records(testing::slurp(dir / "OUT"));
+  return wolb2::testing::crlf_records(wolb2::testing::slurp(dir / "OUT"));
 }
 
 // List output as the console shows it, and the records it stands for.
@@ -70,7 +70,7 @@ void check_read(const json& c) {
   Scratch dir;
   std::string file;
   for (const json& r : c["records"]) file += r.get<std::string>() + "\r\n";
-  testing::put_file(dir / "IN", file);
+  wolb2::testing::put_file(dir / "IN", file);
   std::ostringstream console, errors;
   Io io(console, errors);
   // Items of the kinds the expected values have; start them off with

@@ -11,15 +11,15 @@
 #include <sstream>
 
 #include "records/records.h"
-#include "support.h"
+#include "support/support.h"
 
 namespace wolb2::records {
 namespace {
 
-using testing::crlf_records;
-using testing::put_file;
-using testing::Scratch;
-using testing::slurp;
+using wolb2::testing::crlf_records;
+using wolb2::testing::put_file;
+using wolb2::testing::Scratch;
+using wolb2::testing::slurp;
 
 // A stream that hands everything written to it to a callback, so that a
 // test sees the order of console and error output and what the files held

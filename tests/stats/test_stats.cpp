@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "support/support.h"
 #include "stats/stats.h"
 
 namespace wolb2 {
@@ -21,54 +24,8 @@ namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-// One run with the output file on channel LUNOUT in a fresh folder and the
-// console and error streams captured.
-class Capture {
- public:
-  static constexpr int LUNOUT = 20;
-
-  Capture() {
-    static std::atomic<int> serial{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("wolb2-stats-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    std::filesystem::create_directories(dir_);
-    io.connect_new(LUNOUT, "TEST.OUT", dir_ / "TEST.OUT");
-  }
-  ~Capture() { std::filesystem::remove_all(dir_); }
-
-  int run(const std::function<void()>& body) { return io.run(body); }
-
-  // The records of the output file (each ended by carriage return, line feed).
-  std::vector<std::string> records() const {
-    std::ifstream in(dir_ / "TEST.OUT", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::string> out;
-    const std::string all = text.str();
-    for (std::size_t at = 0; at < all.size();) {
-      const std::size_t end = all.find("\r\n", at);
-      if (end == std::string::npos) {
-        out.push_back(all.substr(at) + "<unended>");
-        break;
-      }
-      out.push_back(all.substr(at, end - at));
-      at = end + 2;
-    }
-    return out;
-  }
-
-  std::ostringstream console;
-  std::ostringstream errors;
-  records::Io io{console, errors};
-
- private:
-  std::filesystem::path dir_;
-};
-
-bool same_value(float a, float b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return a == b && std::signbit(a) == std::signbit(b);
-}
+using testing::Capture;
+using testing::same_value;
 
 void expect_values(std::span<const float> got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -181,6 +138,56 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOne) {
       });
       EXPECT_TRUE(same_value(avg[std::size_t(c)], a)) << "n=" << n << " column " << c;
       EXPECT_TRUE(same_value(sd[std::size_t(c)], d)) << "n=" << n << " column " << c;
+    }
+  }
+}
+
+// The same over columns of every kind: values spread over many powers of
+// two (their deviations take many bits), columns whose squares all vanish,
+// sums that overflow, deviations so small that their squares lie below the
+// normal floats, not-a-number and infinity among the values.
+TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
+  constexpr std::size_t kRows = 120;
+  std::uint32_t seed = 777;
+  const auto random = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  const auto spread = [&](int low, int high) {  // +- m x 2^e, e in low..high
+    const float m = 1.0f + static_cast<float>(random() >> 9) / 8388608.0f;
+    const int e = low + static_cast<int>(random() % std::uint32_t(high - low + 1));
+    return (random() & 1 ? -1.0f : 1.0f) * std::ldexp(m, e);
+  };
+  std::vector<std::function<float(std::size_t)>> kinds{
+      [&](std::size_t) { return spread(-30, 30); },
+      [&](std::size_t) { return spread(-3, 3); },
+      [&](std::size_t) { return 0.25f; },
+      [&](std::size_t i) { return i % 2 ? 0.0f : spread(-10, 0); },
+      [&](std::size_t) { return spread(60, 64); },      // squares beyond the floats
+      [&](std::size_t) { return 1.0f + spread(-75, -70); },  // deviations of 2^-70
+      [&](std::size_t i) { return i == 50 ? NaN : spread(-2, 2); },
+      [&](std::size_t i) { return i == 7 ? std::numeric_limits<float>::infinity() : 3.0f; },
+      [&](std::size_t) { return std::ldexp(spread(-2, 2), -70); },  // all below 2^-60
+  };
+  // Many random columns besides, more than the columns taken together.
+  for (int k = 0; k < 40; ++k) kinds.push_back([&, k](std::size_t) { return spread(-k / 2, k); });
+  const std::size_t columns = kinds.size();
+  std::vector<float> x(kRows * columns);
+  for (std::size_t c = 0; c < columns; ++c)
+    for (std::size_t i = 0; i < kRows; ++i) x[c * kRows + i] = kinds[c](i);
+  for (const int n : {2, 9, 120}) {
+    std::vector<float> avg(columns), sd(columns);
+    column_means_and_sds(x, kRows, int(columns), n, avg, sd);
+    Capture r;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::span<const float> column(x.data() + c * kRows, kRows);
+      float a = 0.0f, d = 0.0f;
+      r.run([&] {
+        GETMN(r.io, column, {}, n, false, a);
+        GETSD(r.io, column, {}, n, false, a, d);
+      });
+      EXPECT_TRUE(same_value(avg[c], a)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(sd[c], d)) << "n=" << n << " column " << c;
     }
   }
 }
@@ -525,6 +532,39 @@ TEST(StationStatistics, ShortAreasAreNotOverrun) {
   });
   EXPECT_EQ(num, 3);
   EXPECT_EQ(area[3], -3.0f);
+}
+
+// STATS at successive origins of a growing series, with the memo of the
+// call before and without: the same records and work areas, also when a
+// value changes between calls, when the series holds equal values, a
+// not-a-number or a negative zero, and when a memo of another series is
+// passed.
+TEST(StationStatistics, MemoOfTheCallBeforeChangesNothing) {
+  std::vector<float> a{5, 3, 9, 3, 1, 7, 7, 2, 8, 6, 4, 0, 11, -2, 5, 10};
+  const std::vector<Flag> mask{1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+  SortMemo memo;
+  for (int last = 1972; last <= 1985; ++last) {
+    if (last == 1976) a[1] = 3.5f;             // an earlier value changed
+    if (last == 1979) a[10] = NaN;             // not plainly ordered: sorted afresh
+    if (last == 1981) a[10] = -0.0f;           // nor is a negative zero
+    if (last == 1982) a[10] = 4.0f;            // plainly ordered again: kept again
+    if (last == 1983) {                        // a memo of another series
+      ASSERT_FALSE(memo.unsorted.empty());
+      memo.unsorted[0] = 99;
+    }
+    std::vector<float> memoed(40, -3.0f), again(40, -3.0f);
+    int num_memoed = 0, num_again = 0;
+    Capture r1, r2;
+    r1.run([&] {
+      STATS(r1.io, a, mask, true, 1971, last, 1, Capture::LUNOUT, num_memoed, memoed, memo);
+    });
+    r2.run([&] { STATS(r2.io, a, mask, true, 1971, last, 1, Capture::LUNOUT, num_again, again); });
+    EXPECT_EQ(num_memoed, num_again) << last;
+    EXPECT_EQ(r1.records(), r2.records()) << last;
+    for (std::size_t i = 0; i < again.size(); ++i)
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(memoed[i]), std::bit_cast<std::uint32_t>(again[i]))
+          << last << " slot " << i;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "support/support.h"
 #include "transform/transform.h"
 
 namespace wolb2 {
@@ -21,54 +22,8 @@ namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-// One run with the output file on channel LUNOUT in a fresh folder and the
-// console and error streams captured.
-class Capture {
- public:
-  static constexpr int LUNOUT = 20;
-
-  Capture() {
-    static std::atomic<int> serial{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("wolb2-transform-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    std::filesystem::create_directories(dir_);
-    io.connect_new(LUNOUT, "TEST.OUT", dir_ / "TEST.OUT");
-  }
-  ~Capture() { std::filesystem::remove_all(dir_); }
-
-  int run(const std::function<void()>& body) { return io.run(body); }
-
-  // The records of the output file (each ended by carriage return, line feed).
-  std::vector<std::string> records() const {
-    std::ifstream in(dir_ / "TEST.OUT", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::string> out;
-    std::string all = text.str();
-    for (std::size_t at = 0; at < all.size();) {
-      const std::size_t end = all.find("\r\n", at);
-      if (end == std::string::npos) {
-        out.push_back(all.substr(at) + "<unended>");
-        break;
-      }
-      out.push_back(all.substr(at, end - at));
-      at = end + 2;
-    }
-    return out;
-  }
-
-  std::ostringstream console;
-  std::ostringstream errors;
-  records::Io io{console, errors};
-
- private:
-  std::filesystem::path dir_;
-};
-
-bool same_value(float a, float b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return a == b && std::signbit(a) == std::signbit(b);
-}
+using testing::Capture;
+using testing::same_value;
 
 void expect_values(const std::vector<float>& got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());

@@ -1,23 +1,28 @@
-// Helpers of the record-layer tests: a scratch folder and whole-file reads.
+// Helpers of the tests: a scratch folder, whole-file reads, and a captured
+// run of the record layer with an output file.
 #pragma once
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace wolb2::records::testing {
+#include "records/records.h"
+
+namespace wolb2::testing {
 
 class Scratch {
  public:
   Scratch() {
     static std::atomic<int> serial{0};
     dir_ = std::filesystem::temp_directory_path() /
-           ("wolb2-records-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+           ("wolb2-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::create_directories(dir_);
   }
   ~Scratch() {
@@ -58,4 +63,31 @@ inline std::vector<std::string> crlf_records(const std::string& all) {
   return out;
 }
 
-}  // namespace wolb2::records::testing
+// One run of the record layer with the console and error streams captured
+// and an output file on channel LUNOUT in a fresh folder.
+class Capture {
+ public:
+  static constexpr int LUNOUT = 20;
+
+  Capture() { io.connect_new(LUNOUT, "TEST.OUT", dir_ / "TEST.OUT"); }
+
+  int run(const std::function<void()>& body) { return io.run(body); }
+
+  // The records of the output file.
+  std::vector<std::string> records() const { return crlf_records(slurp(dir_ / "TEST.OUT")); }
+
+  std::ostringstream console;
+  std::ostringstream errors;
+  records::Io io{console, errors};
+
+ private:
+  Scratch dir_;
+};
+
+// The same float, bit for bit in sign, or both not a number.
+inline bool same_value(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
+}  // namespace wolb2::testing
