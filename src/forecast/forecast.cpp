@@ -426,9 +426,9 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   std::vector<Value> coefs;
   coefs.reserve(np);
   const Forecasts forecasts{std::fabs(EXPON) > 0.001f, 1.0f / EXPON, IVAR == 2};
-  // Each origin's statistics sort the series up to it: one more year than
-  // the origin before, so each sort starts from the one before.
-  SortMemo sort_memo;
+  // Each origin's statistics copy and sort the series up to it: one more
+  // year than the origin before, so each starts from the one before.
+  StatsMemo stats_memo;
 
   for (int MLAST = IFIRST - 1; MLAST <= ILAST - 1; ++MLAST) {
     const int MDATA = MLAST - NFIRST + 1;
@@ -483,7 +483,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
 
     io.write(LUNOUT, T19, {NFIRST, MLAST, IYF, s.WORK(1, IYF)});
     const std::span<float> stats = s.WORK.from(1, IYF);
-    STATS(io, OBSD, MASK, true, NFIRST, MLAST, I343, LUNOUT, NUM, stats, sort_memo);
+    STATS(io, OBSD, MASK, true, NFIRST, MLAST, I343, LUNOUT, NUM, stats, stats_memo);
     if (NUM != NOMISS) {
       io.list({" ***** ERROR ***** (REGRES): NUMBER OF ",
                "NON-MISSING DATA VALUES NOT EQUAL: ", NUM, NOMISS});

@@ -1,9 +1,11 @@
 // The run's files: channels, the console with its carriage control, the
 // transfers, the mathematical functions and the ends of a run.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "records/channel.h"
 #include "records/edit_out.h"
@@ -328,11 +330,23 @@ void Io::keep_records(int channel, KeptRecords* kept) {
 }
 
 void Io::write_kept(int channel, const KeptRecords& kept) {
-  Transfer t{channel, nullptr, nullptr, false, false};
+  write_kept_records(channel, kept, 0, kept.ends.size(), nullptr);
+}
+
+void Io::write_kept(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
+                    const Layout& layout) {
+  write_kept_records(channel, kept, first, std::min(last, kept.ends.size()), &layout);
+}
+
+void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
+                            const Layout* layout) {
+  if (first >= last) return;
+  Transfer t{channel, nullptr, layout, false, false};
   Parts::Under under(*this, t);
-  std::uint32_t begin = 0;
+  std::uint32_t begin = first == 0 ? 0 : kept.ends[first - 1];
+  const auto ends = std::span<const std::uint32_t>(kept.ends).subspan(first, last - first);
   if (channel == CONSOLE) {
-    for (const std::uint32_t end : kept.ends) {
+    for (const std::uint32_t end : ends) {
       console_record(std::string_view(kept.text).substr(begin, end - begin));
       begin = end;
     }
@@ -340,7 +354,7 @@ void Io::write_kept(int channel, const KeptRecords& kept) {
   }
   Channel* ch = file(channel, false);
   t.file = ch;
-  for (const std::uint32_t end : kept.ends) {
+  for (const std::uint32_t end : ends) {
     const std::size_t length = end - begin;
     char* record = ch->reserve(length, detail::RecordSink::SLACK);
     if (!record) write_failed(*ch);

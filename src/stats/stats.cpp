@@ -86,13 +86,13 @@ class Keeping {
   int channel_;
 };
 
-// QRSORT(a, n, 1) of all of `a`, with the help of a memo (see SortMemo)
+// QRSORT(a, n, 1) of all of `a`, with the help of a memo (see StatsMemo)
 // when there is one. When the memo's values are the first values of `a`,
 // bit for bit, and they and the values after them are plainly ordered, the
 // kept order with the later values inserted is the order that any sort
 // gives: equal plainly ordered values have equal bits, so the ascending
 // order of such values is unique.
-void sort_ascending(std::span<float> a, SortMemo* memo) {
+void sort_ascending(std::span<float> a, StatsMemo* memo) {
   if (memo == nullptr) return QRSORT(a, static_cast<int>(a.size()), 1);
   const std::size_t k = memo->unsorted.size();
   const bool extends = k > 0 && k <= a.size() && memo->sorted.size() == k &&
@@ -118,11 +118,11 @@ void sort_ascending(std::span<float> a, SortMemo* memo) {
 }
 
 // The percentile routine with an optional store of the sorted values (see
-// SortedValues) and an optional memo of an earlier call's sort; with both
+// SortedValues) and an optional memo of an earlier call's copy and sort; with both
 // null it is PRCNTL exactly.
 void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span<const Flag> MASK,
                 int N, bool USEMSK, float PERCNT, float& PVAL, int& NUM, std::span<float> WORK,
-                SortedValues* sorted, SortMemo* memo) {
+                SortedValues* sorted, StatsMemo* memo) {
   records::Io::Routine scope(io, "PRCNTL");
   static const records::Layout CALLED("('PRCNTL SUBROUTINE CALLED')");
   static const records::Layout CALLING_TRNSFR("('CALLING TRNSFR FROM PRCNTL')");
@@ -138,7 +138,11 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
 
   io.write(LUNOUT, CALLING_TRNSFR);
   const bool again = sorted != nullptr && sorted->num > 0;
-  if (again) {
+  if (memo != nullptr) {
+    // The memo holds the lines of the values copied before, the earlier
+    // copies of this call's among them.
+    TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM, memo->transfer);
+  } else if (again) {
     // The copy the first call made, with the same lines; its values go
     // into the work area in the order the sort gave them.
     io.write_kept(LUNOUT, sorted->lines);
@@ -217,10 +221,10 @@ inline float deviation_of(float sum, int count) {
   return std::sqrt(quotient);
 }
 
-// STATS itself, with the memo of an earlier call's sort when there is one.
+// STATS itself, with the memo of an earlier call when there is one.
 void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
                         bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
-                        std::span<float> WORK, SortMemo* memo);
+                        std::span<float> WORK, StatsMemo* memo);
 
 }  // namespace
 
@@ -422,7 +426,7 @@ void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
 
 void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
            int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK,
-           SortMemo& memo) {
+           StatsMemo& memo) {
   station_statistics(io, A, MASK, USEMSK, IYFST, IYLST, I343, LUNOUT, NUM, WORK, &memo);
 }
 
@@ -430,7 +434,7 @@ namespace {
 
 void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
                         bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
-                        std::span<float> WORK, SortMemo* memo) {
+                        std::span<float> WORK, StatsMemo* memo) {
   records::Io::Routine scope(io, "STATS");
   static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
   static const records::Layout CALLING_PRCNTL("('CALLING PRCNTL FROM STATS')");
@@ -451,7 +455,9 @@ void station_statistics(records::Io& io, std::span<const float> A, std::span<con
   // first sort unless the series shares memory with the work area.
   SortedValues sorted;
   SortedValues* reuse = &sorted;
-  if (overlap(A.data(), A.size_bytes(), WORK.data(), WORK.size_bytes()) ||
+  if (memo != nullptr) {
+    reuse = nullptr;  // the memo does the same and more
+  } else if (overlap(A.data(), A.size_bytes(), WORK.data(), WORK.size_bytes()) ||
       overlap(MASK.data(), MASK.size_bytes(), WORK.data(), WORK.size_bytes())) {
     reuse = nullptr;
   }

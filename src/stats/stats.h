@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "transform/transform.h"
 
 namespace wolb2 {
 
@@ -43,19 +44,21 @@ void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
            int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK);
 
 // What one STATS call leaves for the next on a growing series: the values
-// it sorted, in the order they were copied and sorted. The forecast engine
-// calls STATS at every origin on the same series with one more year; such
-// a call then only inserts the values added since into the kept order. A
+// its percentiles copied, with their trace lines, and the same values
+// sorted. The forecast engine calls STATS at every origin on the same
+// series with one more year; such a call then formats only the lines of
+// the values added since and inserts those values into the kept order. A
 // memo that does not fit the values (another series, a changed value) is
-// simply sorted afresh, so results never depend on it.
-struct SortMemo {
-  std::vector<float> unsorted;  // the values as copied, in slot order
+// simply made afresh, so results never depend on it.
+struct StatsMemo {
+  TransferMemo transfer;        // the values as copied, in slot order, and their lines
+  std::vector<float> unsorted;  // the values last sorted, in slot order
   std::vector<float> sorted;    // the same, sorted ascending
 };
 
 // STATS exactly as above, sorting with the help of `memo` and updating it.
 void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
            int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK,
-           SortMemo& memo);
+           StatsMemo& memo);
 
 }  // namespace wolb2

@@ -540,6 +540,32 @@ TEST(KeptRecords, WrittenAgainAsWritten) {
   EXPECT_EQ(r.console.str(), "\r\n 5\f\rB\r\n 5\f\rB\r\n");
 }
 
+// A range of the kept records comes out as a write with the layout that
+// made them: an error while it is written names that layout.
+TEST(KeptRecords, ARangeWrittenAgainAsItsLayoutWritesIt) {
+  Session r;
+  static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
+  Io::KeptRecords kept;
+  r([&] {
+    r.io.connect_new(20, "OUT", r.dir / "OUT");
+    r.io.keep_records(20, &kept);
+    for (int i = 1; i <= 3; ++i) r.io.write(20, LINE, {i, 0.5f * static_cast<float>(i)});
+    r.io.keep_records(20, nullptr);
+    r.io.write_kept(20, kept, 1, 3, LINE);
+    r.io.write_kept(20, kept, 2, 2, LINE);  // nothing
+    r.io.write_kept(20, kept, 2, 9, LINE);  // to the last record kept
+    r.io.write_kept(33, kept, 0, 1, LINE);  // a channel not connected
+  });
+  EXPECT_EQ(r.status, 255);
+  const std::string line2 = " TRNSFR: NUM=    2OUT(NUM)=  1.000    \r\n";
+  const std::string line3 = " TRNSFR: NUM=    3OUT(NUM)=  1.500    \r\n";
+  EXPECT_EQ(slurp(r.dir / "OUT"),
+            " TRNSFR: NUM=    1OUT(NUM)= 0.5000    \r\n" + line2 + line3 + line2 + line3 + line3);
+  EXPECT_NE(r.errors.str().find("channel 33 is not connected"), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("layout (' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)"), std::string::npos)
+      << r.errors.str();
+}
+
 TEST(ListOutput, RecordsOfAtMost1024Columns) {
   Session r;
   std::vector<Value> values(100, Value(7));

@@ -542,7 +542,7 @@ TEST(StationStatistics, ShortAreasAreNotOverrun) {
 TEST(StationStatistics, MemoOfTheCallBeforeChangesNothing) {
   std::vector<float> a{5, 3, 9, 3, 1, 7, 7, 2, 8, 6, 4, 0, 11, -2, 5, 10};
   const std::vector<Flag> mask{1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-  SortMemo memo;
+  StatsMemo memo;
   for (int last = 1972; last <= 1985; ++last) {
     if (last == 1976) a[1] = 3.5f;             // an earlier value changed
     if (last == 1979) a[10] = NaN;             // not plainly ordered: sorted afresh
