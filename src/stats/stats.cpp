@@ -278,7 +278,7 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define WOLB2_SQUARES_AVX2 1
 
-// The sums of squared deviations of eight columns at once in double
+// The sums of squared deviations of many columns at once in double
 // precision, four columns to a vector, without the extended registers. For
 // each column, sum_i = float(sum_(i-1) + (a_i - mean)^2) is worked out as
 // T = double(float sum + double(double(a - mean)^2)) and rounded to float.
@@ -301,8 +301,16 @@ namespace {
 // A flagged lane is worked out again by the extended-precision steps; once
 // no lane is flagged, every element's float is the one those steps give,
 // and so the whole chain is. Returns the flagged lanes, one bit each.
-__attribute__((target("avx2"))) unsigned squares_of_eight(const float* const col[8], std::size_t n,
-                                                           const float mean[8], float out[8]) {
+//
+// kVectorColumns columns are taken at once: four vectors of four, so that
+// four chains of dependent roundings proceed side by side.
+constexpr int kVectorColumns = 16;
+
+__attribute__((target("avx2"))) unsigned squares_of_columns(const float* const col[kVectorColumns],
+                                                             std::size_t n,
+                                                             const float mean[kVectorColumns],
+                                                             float out[kVectorColumns]) {
+  constexpr int G = kVectorColumns / 4;
   // Per 32-bit half of a double: the low half takes the midpoint test,
   // the high half (sign, exponent, leading fraction bits) the range test.
   // Each half is flagged when ((half + add) & mask) < limit:
@@ -315,32 +323,33 @@ __attribute__((target("avx2"))) unsigned squares_of_eight(const float* const col
                                         0x7ff00000, 0x1fffffff, 0x7ff00000, 0x1fffffff);
   const __m256i limit =
       _mm256_set_epi32(1794 << 20, 256, 1794 << 20, 256, 1794 << 20, 256, 1794 << 20, 256);
-  const __m256d m0 = _mm256_cvtps_pd(_mm_loadu_ps(mean));
-  const __m256d m1 = _mm256_cvtps_pd(_mm_loadu_ps(mean + 4));
-  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
-  __m256i flagged = _mm256_setzero_si256();
-  for (std::size_t i = 0; i < n; ++i) {
-    const __m128 a0 = _mm_setr_ps(col[0][i], col[1][i], col[2][i], col[3][i]);
-    const __m128 a1 = _mm_setr_ps(col[4][i], col[5][i], col[6][i], col[7][i]);
-    const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(a0), m0);
-    const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(a1), m1);
-    const __m256d t0 = _mm256_add_pd(_mm256_cvtps_pd(s0), _mm256_mul_pd(d0, d0));
-    const __m256d t1 = _mm256_add_pd(_mm256_cvtps_pd(s1), _mm256_mul_pd(d1, d1));
-    s0 = _mm256_cvtpd_ps(t0);
-    s1 = _mm256_cvtpd_ps(t1);
-    const __m256i w0 = _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(t0), add), mask);
-    const __m256i w1 = _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(t1), add), mask);
-    flagged = _mm256_or_si256(flagged, _mm256_or_si256(_mm256_cmpgt_epi32(limit, w0),
-                                                       _mm256_cmpgt_epi32(limit, w1)));
+  __m256d m[G];
+  __m128 s[G];
+  __m256i flagged[G];
+  for (int g = 0; g < G; ++g) {
+    m[g] = _mm256_cvtps_pd(_mm_loadu_ps(mean + 4 * g));
+    s[g] = _mm_setzero_ps();
+    flagged[g] = _mm256_setzero_si256();
   }
-  _mm_storeu_ps(out, s0);
-  _mm_storeu_ps(out + 4, s1);
-  // Both halves' flags into the high half's sign bit, one bit per lane;
-  // w0 and w1 were or-ed together, so the lanes of both groups share bits
-  // and a flag sends both of its columns back.
-  const __m256i both = _mm256_or_si256(flagged, _mm256_slli_epi64(flagged, 32));
-  const unsigned lanes = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(both)));
-  return lanes | (lanes << 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int g = 0; g < G; ++g) {
+      const float* const* c = col + 4 * g;
+      const __m128 a = _mm_setr_ps(c[0][i], c[1][i], c[2][i], c[3][i]);
+      const __m256d d = _mm256_sub_pd(_mm256_cvtps_pd(a), m[g]);
+      const __m256d t = _mm256_add_pd(_mm256_cvtps_pd(s[g]), _mm256_mul_pd(d, d));
+      s[g] = _mm256_cvtpd_ps(t);
+      const __m256i w = _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(t), add), mask);
+      flagged[g] = _mm256_or_si256(flagged[g], _mm256_cmpgt_epi32(limit, w));
+    }
+  }
+  unsigned lanes = 0;
+  for (int g = 0; g < G; ++g) {
+    _mm_storeu_ps(out + 4 * g, s[g]);
+    // Both halves' flags into the high half's sign bit, one bit per lane.
+    const __m256i both = _mm256_or_si256(flagged[g], _mm256_slli_epi64(flagged[g], 32));
+    lanes |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(both))) << (4 * g);
+  }
+  return lanes;
 }
 
 bool have_avx2() {
@@ -354,9 +363,9 @@ bool have_avx2() {
 
 void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
                           std::span<float> AVG, std::span<float> SD) {
-  // Columns are taken eight at a time so that their sums, each a chain of
-  // dependent roundings, proceed side by side.
-  constexpr int kLanes = 8;
+  // Columns are taken sixteen at a time so that their sums, each a chain
+  // of dependent roundings, proceed side by side.
+  constexpr int kLanes = 16;
   const std::size_t n = N > 0 ? std::size_t(N) : 0;
   for (int c0 = 0; c0 < count; c0 += kLanes) {
     const int lanes = std::min(kLanes, count - c0);
@@ -374,9 +383,10 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
     unsigned redo = (1u << kLanes) - 1;  // lanes to work out in extended precision
 #ifdef WOLB2_SQUARES_AVX2
     if (have_avx2()) {
+      static_assert(kLanes == kVectorColumns);
       const float* data[kLanes];
       for (int l = 0; l < kLanes; ++l) data[l] = col[l].data();
-      redo = squares_of_eight(data, n, sum, squares);
+      redo = squares_of_columns(data, n, sum, squares);
     }
 #endif
     // The extended-precision steps, four columns side by side, for every
