@@ -73,6 +73,7 @@ struct Io::Parts {
 
   static void keep(KeptRecords& kept, std::string_view record) {
     kept.text.append(record);
+    kept.text.append("\r\n", 2);  // as a file holds it, so that a range goes out in one copy
     kept.ends.push_back(static_cast<std::uint32_t>(kept.text.size()));
   }
 
@@ -347,15 +348,21 @@ void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t fi
   const auto ends = std::span<const std::uint32_t>(kept.ends).subspan(first, last - first);
   if (channel == CONSOLE) {
     for (const std::uint32_t end : ends) {
-      console_record(std::string_view(kept.text).substr(begin, end - begin));
+      console_record(std::string_view(kept.text).substr(begin, end - begin - 2));
       begin = end;
     }
     return;
   }
   Channel* ch = file(channel, false);
   t.file = ch;
+  // The whole range in one copy when the output buffer has room for it;
+  // otherwise record by record, so that the buffer goes out (and a write
+  // error is met) at the very record where a write would meet it.
+  if (ch->append_records(std::string_view(kept.text).substr(begin, ends.back() - begin), ends.size(),
+                         detail::RecordSink::SLACK))
+    return;
   for (const std::uint32_t end : ends) {
-    const std::size_t length = end - begin;
+    const std::size_t length = end - begin - 2;
     char* record = ch->reserve(length, detail::RecordSink::SLACK);
     if (!record) write_failed(*ch);
     std::memcpy(record, kept.text.data() + begin, length);

@@ -222,8 +222,8 @@ class Io {
   // records on a channel, record by record, exactly as a write of the same
   // lines would.
   struct KeptRecords {
-    std::string text;                 // the records, one after the other
-    std::vector<std::uint32_t> ends;  // where each record ends in `text`
+    std::string text;                 // the records, each with its line end CR LF, one after the other
+    std::vector<std::uint32_t> ends;  // where each record's line end ends in `text`
     void clear() {
       text.clear();
       ends.clear();

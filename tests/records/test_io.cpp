@@ -566,6 +566,41 @@ TEST(KeptRecords, ARangeWrittenAgainAsItsLayoutWritesIt) {
       << r.errors.str();
 }
 
+// A disk that fills while kept records are written again: the same file,
+// the same records reported and the same diagnostic as when the records
+// are written by their layout, wherever the buffer goes out.
+TEST(KeptRecords, AFullDiskMeetsThemAsItMeetsTheirWrites) {
+  static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
+  for (const std::uint64_t limit : {std::uint64_t(1) << 20, (std::uint64_t(1) << 21) + 1000}) {
+    Session written, again;
+    written.io.fail_file_writes_after(limit);
+    again.io.fail_file_writes_after(limit);
+    Io::KeptRecords kept;
+    const auto lines = [&](Session& r, int from, int to) {
+      for (int i = from; i < to; ++i) r.io.write(20, LINE, {i, 0.25f * static_cast<float>(i)});
+    };
+    written([&] {
+      written.io.connect_new(20, "OUT", written.dir / "OUT");
+      for (int block = 0; block < 2000; ++block) lines(written, 1, 50);
+    });
+    again([&] {
+      again.io.connect_new(20, "OUT", again.dir / "OUT");
+      again.io.keep_records(20, &kept);
+      lines(again, 1, 50);
+      again.io.keep_records(20, nullptr);
+      for (int block = 1; block < 2000; ++block) again.io.write_kept(20, kept, 0, 49, LINE);
+    });
+    EXPECT_EQ(again.status, 255);
+    // The diagnostics differ only in the folder named.
+    std::string errors = again.errors.str();
+    const std::string folder = again.dir.dir().string();
+    ASSERT_NE(errors.find(folder), std::string::npos) << errors;
+    errors.replace(errors.find(folder), folder.size(), written.dir.dir().string());
+    EXPECT_EQ(errors, written.errors.str());
+    EXPECT_EQ(slurp(again.dir / "OUT"), slurp(written.dir / "OUT"));
+  }
+}
+
 TEST(ListOutput, RecordsOfAtMost1024Columns) {
   Session r;
   std::vector<Value> values(100, Value(7));
