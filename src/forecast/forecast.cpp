@@ -450,6 +450,8 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   // Each origin's statistics copy and sort the series up to it: one more
   // year than the origin before, so each starts from the one before.
   StatsMemo stats_memo;
+  // X does not change from origin to origin; only the rows in use grow.
+  ColumnSums column_sums;
 
   for (int MLAST = IFIRST - 1; MLAST <= ILAST - 1; ++MLAST) {
     const int MDATA = MLAST - NFIRST + 1;
@@ -471,7 +473,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
     const int ncols = NPRED;  // columns 2 .. NPRED+1
     if (NOMISS >= 2 && ncols > 0) {
       column_means_and_sds(s.X.from(1, 2), std::size_t(maxdat), ncols, NOMISS, column_avg,
-                           std::span<float>(SD).subspan(1, std::size_t(ncols)));
+                           std::span<float>(SD).subspan(1, std::size_t(ncols)), column_sums);
       for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
         AVG = column_avg[std::size_t(IPRED - 2)];
         io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});

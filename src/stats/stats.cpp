@@ -363,21 +363,38 @@ bool have_avx2() {
 
 void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
                           std::span<float> AVG, std::span<float> SD) {
-  // Columns are taken sixteen at a time so that their sums, each a chain
-  // of dependent roundings, proceed side by side.
-  constexpr int kLanes = 16;
+  ColumnSums sums;
+  column_means_and_sds(A, stride, count, N, AVG, SD, sums);
+}
+
+void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
+                          std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
   const std::size_t n = N > 0 ? std::size_t(N) : 0;
+  const std::size_t columns = count > 0 ? std::size_t(count) : 0;
+  if (running.sums.size() != columns || running.rows > n) {
+    running.sums.assign(columns, 0.0f);
+    running.rows = 0;
+  }
+  // The running sums go on from the rows summed before, in row order: the
+  // same additions, in the same order, as a sum over all the rows.
+  for (std::size_t c = 0; c < columns; ++c) {
+    const std::span<const float> col = A.subspan(c * stride, n);
+    for (std::size_t i = running.rows; i < n; ++i) add_value(running.sums[c], col[i]);
+  }
+  running.rows = n;
+
+  // Columns are taken sixteen at a time so that their sums of squares,
+  // each a chain of dependent roundings, proceed side by side.
+  constexpr int kLanes = 16;
   for (int c0 = 0; c0 < count; c0 += kLanes) {
     const int lanes = std::min(kLanes, count - c0);
     std::span<const float> col[kLanes];
+    float mean[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-      col[l] = A.subspan(std::size_t(c0 + std::min(l, lanes - 1)) * stride, n);
+      const std::size_t c = std::size_t(c0 + std::min(l, lanes - 1));
+      col[l] = A.subspan(c * stride, n);
+      mean[l] = running.sums[c] / static_cast<float>(N);
     }
-    float sum[kLanes] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-      for (int l = 0; l < kLanes; ++l) add_value(sum[l], col[l][i]);
-    }
-    for (int l = 0; l < kLanes; ++l) sum[l] = sum[l] / static_cast<float>(N);
 
     float squares[kLanes] = {};
     unsigned redo = (1u << kLanes) - 1;  // lanes to work out in extended precision
@@ -386,7 +403,7 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
       static_assert(kLanes == kVectorColumns);
       const float* data[kLanes];
       for (int l = 0; l < kLanes; ++l) data[l] = col[l].data();
-      redo = squares_of_columns(data, n, sum, squares);
+      redo = squares_of_columns(data, n, mean, squares);
     }
 #endif
     // The extended-precision steps, four columns side by side, for every
@@ -394,17 +411,19 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
     // all of them).
     for (int g = 0; g < kLanes; g += 4) {
       if (((redo >> g) & 0xfu) == 0) continue;
-      long double mean[4];
+      long double extended_mean[4];
       for (int l = 0; l < 4; ++l) {
-        mean[l] = sum[g + l];
+        extended_mean[l] = mean[g + l];
         squares[g + l] = 0.0f;
       }
       for (std::size_t i = 0; i < n; ++i) {
-        for (int l = 0; l < 4; ++l) add_squared_deviation(squares[g + l], col[g + l][i], mean[l]);
+        for (int l = 0; l < 4; ++l) {
+          add_squared_deviation(squares[g + l], col[g + l][i], extended_mean[l]);
+        }
       }
     }
     for (int l = 0; l < lanes; ++l) {
-      AVG[std::size_t(c0 + l)] = sum[l];
+      AVG[std::size_t(c0 + l)] = mean[l];
       SD[std::size_t(c0 + l)] = deviation_of(squares[l], N);
     }
   }

@@ -28,6 +28,20 @@ void GETSD(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
 void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
                           std::span<float> AVG, std::span<float> SD);
 
+// The column sums of a matrix that grows by rows from call to call: the
+// sums of the first `rows` rows of each column, added in row order.
+struct ColumnSums {
+  std::size_t rows = 0;
+  std::vector<float> sums;
+};
+
+// column_means_and_sds for a matrix whose columns only grow by rows from
+// one call with `running` to the next (the rows summed before must be
+// unchanged): the sums go on from the rows summed before. Other counts of
+// columns, or fewer rows, start the sums afresh.
+void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
+                          std::span<float> AVG, std::span<float> SD, ColumnSums& running);
+
 // Sorts A(1..N) in place: MODE 2 descending, otherwise ascending, in the
 // order of the exchange sort.
 void QRSORT(std::span<float> A, int N, int MODE);

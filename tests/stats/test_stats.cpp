@@ -125,9 +125,13 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOne) {
     seed = seed * 1664525u + 1013904223u;
     v = static_cast<float>(seed >> 8) / 65536.0f - 128.0f;
   }
-  for (const int n : {2, 3, 57, 200}) {
-    std::vector<float> avg(kColumns), sd(kColumns);
+  // Also with running sums over rows that grow from call to call, and
+  // fewer rows again (the sums start afresh).
+  ColumnSums running;
+  for (const int n : {2, 3, 57, 200, 40}) {
+    std::vector<float> avg(kColumns), sd(kColumns), running_avg(kColumns), running_sd(kColumns);
     column_means_and_sds(x, kRows, kColumns, n, avg, sd);
+    column_means_and_sds(x, kRows, kColumns, n, running_avg, running_sd, running);
     Capture r;
     for (int c = 0; c < kColumns; ++c) {
       const std::span<const float> column(x.data() + std::size_t(c) * kRows, kRows);
@@ -138,6 +142,8 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOne) {
       });
       EXPECT_TRUE(same_value(avg[std::size_t(c)], a)) << "n=" << n << " column " << c;
       EXPECT_TRUE(same_value(sd[std::size_t(c)], d)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(running_avg[std::size_t(c)], a)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(running_sd[std::size_t(c)], d)) << "n=" << n << " column " << c;
     }
   }
 }
