@@ -302,9 +302,10 @@ namespace {
 // no lane is flagged, every element's float is the one those steps give,
 // and so the whole chain is. Returns the flagged lanes, one bit each.
 //
-// kVectorColumns columns are taken at once: four vectors of four, so that
-// four chains of dependent roundings proceed side by side.
-constexpr int kVectorColumns = 16;
+// kVectorColumns columns are taken at once: eight vectors of four, so that
+// eight chains of dependent roundings proceed side by side (a row's work
+// for all of them then takes about as long as one chain's latency).
+constexpr int kVectorColumns = 32;
 
 __attribute__((target("avx2"))) unsigned squares_of_columns(const float* const col[kVectorColumns],
                                                              std::size_t n,
@@ -383,9 +384,9 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
   }
   running.rows = n;
 
-  // Columns are taken sixteen at a time so that their sums of squares,
-  // each a chain of dependent roundings, proceed side by side.
-  constexpr int kLanes = 16;
+  // Columns are taken 32 at a time so that their sums of squares, each a
+  // chain of dependent roundings, proceed side by side.
+  constexpr int kLanes = 32;
   for (int c0 = 0; c0 < count; c0 += kLanes) {
     const int lanes = std::min(kLanes, count - c0);
     std::span<const float> col[kLanes];
@@ -397,7 +398,7 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
     }
 
     float squares[kLanes] = {};
-    unsigned redo = (1u << kLanes) - 1;  // lanes to work out in extended precision
+    unsigned redo = ~0u >> (32 - kLanes);  // lanes to work out in extended precision
 #ifdef WOLB2_SQUARES_AVX2
     if (have_avx2()) {
       static_assert(kLanes == kVectorColumns);
