@@ -137,7 +137,8 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
   }
 
   io.write(LUNOUT, CALLING_TRNSFR);
-  const bool again = sorted != nullptr && sorted->num > 0;
+  // With a memo the store of sorted values is not used (the memo does the same).
+  const bool again = memo == nullptr && sorted != nullptr && sorted->num > 0;
   if (memo != nullptr) {
     // The memo holds the lines of the values copied before, the earlier
     // copies of this call's among them.

@@ -29,7 +29,8 @@ struct TransferMemo {
 
 // TRNSFR exactly as above, with the lines of its present values taken
 // from `memo` where they are the same, and the memo updated. Without
-// USEMSK the memo is not used.
+// USEMSK the memo is not used. It keeps records itself (Io::keep_records),
+// so it is not called while records are kept on another account.
 void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<const Flag> MASK,
             int N, bool USEMSK, float EXPON, std::span<float> OUT, int& NUM, TransferMemo& memo);
 
