@@ -451,7 +451,13 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   // year than the origin before, so each starts from the one before.
   StatsMemo stats_memo;
   // X does not change from origin to origin; only the rows in use grow.
+  // Its columns 2 .. NPRED+1 are also laid out row by row for their
+  // statistics, whose columns then load side by side.
   ColumnSums column_sums;
+  std::vector<float> by_rows(std::size_t(maxdat) * np);
+  for (int r = 1; r <= maxdat; ++r) {
+    for (int c = 0; c < NPRED; ++c) by_rows[std::size_t(r - 1) * np + std::size_t(c)] = s.X(r, c + 2);
+  }
 
   for (int MLAST = IFIRST - 1; MLAST <= ILAST - 1; ++MLAST) {
     const int MDATA = MLAST - NFIRST + 1;
@@ -472,8 +478,8 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
     float AVG = 0.0f;
     const int ncols = NPRED;  // columns 2 .. NPRED+1
     if (NOMISS >= 2 && ncols > 0) {
-      column_means_and_sds(s.X.from(1, 2), std::size_t(maxdat), ncols, NOMISS, column_avg,
-                           std::span<float>(SD).subspan(1, std::size_t(ncols)), column_sums);
+      row_major_means_and_sds(by_rows, std::size_t(ncols), ncols, NOMISS, column_avg,
+                              std::span<float>(SD).subspan(1, std::size_t(ncols)), column_sums);
       for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
         AVG = column_avg[std::size_t(IPRED - 2)];
         io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});

@@ -308,7 +308,11 @@ namespace {
 // for all of them then takes about as long as one chain's latency).
 constexpr int kVectorColumns = 32;
 
+// Column l's element i is col[l][i * row_step]; the first `side_by_side`
+// groups of four columns lie side by side (col[l] + 1 == col[l + 1]) and
+// are loaded at once.
 __attribute__((target("avx2"))) unsigned squares_of_columns(const float* const col[kVectorColumns],
+                                                             std::size_t row_step, int side_by_side,
                                                              std::size_t n,
                                                              const float mean[kVectorColumns],
                                                              float out[kVectorColumns]) {
@@ -333,10 +337,11 @@ __attribute__((target("avx2"))) unsigned squares_of_columns(const float* const c
     s[g] = _mm_setzero_ps();
     flagged[g] = _mm256_setzero_si256();
   }
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0, at = 0; i < n; ++i, at += row_step) {
     for (int g = 0; g < G; ++g) {
       const float* const* c = col + 4 * g;
-      const __m128 a = _mm_setr_ps(c[0][i], c[1][i], c[2][i], c[3][i]);
+      const __m128 a = g < side_by_side ? _mm_loadu_ps(c[0] + at)
+                                        : _mm_setr_ps(c[0][at], c[1][at], c[2][at], c[3][at]);
       const __m256d d = _mm256_sub_pd(_mm256_cvtps_pd(a), m[g]);
       const __m256d t = _mm256_add_pd(_mm256_cvtps_pd(s[g]), _mm256_mul_pd(d, d));
       s[g] = _mm256_cvtpd_ps(t);
@@ -369,10 +374,18 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
   column_means_and_sds(A, stride, count, N, AVG, SD, sums);
 }
 
-void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
-                          std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
+namespace {
+
+// column_means_and_sds over element (i, c) = A[i * row_step + c * column_step].
+void means_and_sds(std::span<const float> A, std::size_t row_step, std::size_t column_step, int count,
+                   int N, std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
   const std::size_t n = N > 0 ? std::size_t(N) : 0;
   const std::size_t columns = count > 0 ? std::size_t(count) : 0;
+  if (columns == 0) return;
+  // Every element used lies inside A (checked here once, so that the loops
+  // below can step through it by pointer).
+  const float* const base =
+      n == 0 ? A.data() : A.first((n - 1) * row_step + (columns - 1) * column_step + 1).data();
   if (running.sums.size() != columns || running.rows > n) {
     running.sums.assign(columns, 0.0f);
     running.rows = 0;
@@ -380,8 +393,8 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
   // The running sums go on from the rows summed before, in row order: the
   // same additions, in the same order, as a sum over all the rows.
   for (std::size_t c = 0; c < columns; ++c) {
-    const std::span<const float> col = A.subspan(c * stride, n);
-    for (std::size_t i = running.rows; i < n; ++i) add_value(running.sums[c], col[i]);
+    const float* const col = base + c * column_step;
+    for (std::size_t i = running.rows; i < n; ++i) add_value(running.sums[c], col[i * row_step]);
   }
   running.rows = n;
 
@@ -390,11 +403,11 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
   constexpr int kLanes = 32;
   for (int c0 = 0; c0 < count; c0 += kLanes) {
     const int lanes = std::min(kLanes, count - c0);
-    std::span<const float> col[kLanes];
+    const float* col[kLanes];
     float mean[kLanes];
     for (int l = 0; l < kLanes; ++l) {
       const std::size_t c = std::size_t(c0 + std::min(l, lanes - 1));
-      col[l] = A.subspan(c * stride, n);
+      col[l] = base + c * column_step;
       mean[l] = running.sums[c] / static_cast<float>(N);
     }
 
@@ -403,9 +416,10 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
 #ifdef WOLB2_SQUARES_AVX2
     if (have_avx2()) {
       static_assert(kLanes == kVectorColumns);
-      const float* data[kLanes];
-      for (int l = 0; l < kLanes; ++l) data[l] = col[l].data();
-      redo = squares_of_columns(data, n, mean, squares);
+      // Groups of four side by side when the columns are, all four of
+      // them real (the repeated last column of a short group is not).
+      const int side_by_side = column_step == 1 ? lanes / 4 : 0;
+      redo = squares_of_columns(col, row_step, side_by_side, n, mean, squares);
     }
 #endif
     // The extended-precision steps, four columns side by side, for every
@@ -420,7 +434,7 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
       }
       for (std::size_t i = 0; i < n; ++i) {
         for (int l = 0; l < 4; ++l) {
-          add_squared_deviation(squares[g + l], col[g + l][i], extended_mean[l]);
+          add_squared_deviation(squares[g + l], col[g + l][i * row_step], extended_mean[l]);
         }
       }
     }
@@ -429,6 +443,18 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
       SD[std::size_t(c0 + l)] = deviation_of(squares[l], N);
     }
   }
+}
+
+}  // namespace
+
+void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
+                          std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
+  means_and_sds(A, 1, stride, count, N, AVG, SD, running);
+}
+
+void row_major_means_and_sds(std::span<const float> A, std::size_t row_stride, int count, int N,
+                             std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
+  means_and_sds(A, row_stride, 1, count, N, AVG, SD, running);
 }
 
 void QRSORT(std::span<float> A, int N, int MODE) {

@@ -42,6 +42,11 @@ struct ColumnSums {
 void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
                           std::span<float> AVG, std::span<float> SD, ColumnSums& running);
 
+// The same for a matrix laid out row by row: column c's element i (from 0)
+// is A(1 + i*row_stride + c), for row_stride >= count.
+void row_major_means_and_sds(std::span<const float> A, std::size_t row_stride, int count, int N,
+                             std::span<float> AVG, std::span<float> SD, ColumnSums& running);
+
 // Sorts A(1..N) in place: MODE 2 descending, otherwise ascending, in the
 // order of the exchange sort.
 void QRSORT(std::span<float> A, int N, int MODE);

@@ -181,9 +181,16 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
   std::vector<float> x(kRows * columns);
   for (std::size_t c = 0; c < columns; ++c)
     for (std::size_t i = 0; i < kRows; ++i) x[c * kRows + i] = kinds[c](i);
+  // The same matrix laid out row by row, with a row longer than its columns.
+  const std::size_t row_stride = columns + 3;
+  std::vector<float> rows(kRows * row_stride, -1.0f);
+  for (std::size_t c = 0; c < columns; ++c)
+    for (std::size_t i = 0; i < kRows; ++i) rows[i * row_stride + c] = x[c * kRows + i];
+  ColumnSums running;
   for (const int n : {2, 9, 120}) {
-    std::vector<float> avg(columns), sd(columns);
+    std::vector<float> avg(columns), sd(columns), row_avg(columns), row_sd(columns);
     column_means_and_sds(x, kRows, int(columns), n, avg, sd);
+    row_major_means_and_sds(rows, row_stride, int(columns), n, row_avg, row_sd, running);
     Capture r;
     for (std::size_t c = 0; c < columns; ++c) {
       const std::span<const float> column(x.data() + c * kRows, kRows);
@@ -194,6 +201,8 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
       });
       EXPECT_TRUE(same_value(avg[c], a)) << "n=" << n << " column " << c;
       EXPECT_TRUE(same_value(sd[c], d)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(row_avg[c], a)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(row_sd[c], d)) << "n=" << n << " column " << c;
     }
   }
 }
