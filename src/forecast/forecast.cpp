@@ -456,7 +456,9 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   ColumnSums column_sums;
   std::vector<float> by_rows(std::size_t(maxdat) * np);
   for (int r = 1; r <= maxdat; ++r) {
-    for (int c = 0; c < NPRED; ++c) by_rows[std::size_t(r - 1) * np + std::size_t(c)] = s.X(r, c + 2);
+    for (int c = 0; c < NPRED; ++c) {
+      by_rows[std::size_t(r - 1) * np + std::size_t(c)] = s.X(r, c + 2);
+    }
   }
 
   for (int MLAST = IFIRST - 1; MLAST <= ILAST - 1; ++MLAST) {
