@@ -222,6 +222,36 @@ inline float deviation_of(float sum, int count) {
   return std::sqrt(quotient);
 }
 
+// GETMN of the present values (USEMSK) with the help of the memo: the
+// running sum of GETMN adds the present values in slot order, so when the
+// values the memo summed are the first present values, bit for bit, the
+// sum goes on from the memo's. False, with AVG untouched, when GETMN itself
+// must run: without the mask, or with no value present (GETMN stops the
+// run then).
+bool mean_from_memo(std::span<const float> A, std::span<const Flag> MASK, int N, bool USEMSK,
+                    StatsMemo& memo, float& AVG) {
+  if (!USEMSK) return false;
+  const std::size_t n = slots_used(A, MASK, N, USEMSK);
+  std::vector<float>& now = memo.scratch;
+  now.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (MASK[i]) now.push_back(A[i]);
+  }
+  if (now.empty()) return false;
+  const std::size_t k = memo.present.size();
+  float sum = 0.0f;
+  std::size_t from = 0;
+  if (k > 0 && k <= now.size() && std::memcmp(memo.present.data(), now.data(), k * sizeof(float)) == 0) {
+    sum = memo.present_sum;
+    from = k;
+  }
+  for (std::size_t j = from; j < now.size(); ++j) add_value(sum, now[j]);
+  std::swap(memo.present, now);
+  memo.present_sum = sum;
+  AVG = sum / static_cast<float>(static_cast<int>(memo.present.size()));
+  return true;
+}
+
 // STATS itself, with the memo of an earlier call when there is one.
 void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
                         bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
@@ -505,7 +535,9 @@ void station_statistics(records::Io& io, std::span<const float> A, std::span<con
 
   float AVG = 0.0f;
   float SD = 0.0f;
-  GETMN(io, A, MASK, N, USEMSK, AVG);
+  if (memo == nullptr || !mean_from_memo(A, MASK, N, USEMSK, *memo, AVG)) {
+    GETMN(io, A, MASK, N, USEMSK, AVG);
+  }
   GETSD(io, A, MASK, N, USEMSK, AVG, SD);
 
   // The three percentiles copy the same values; the later two reuse the

@@ -73,6 +73,10 @@ struct StatsMemo {
   TransferMemo transfer;        // the values as copied, in slot order, and their lines
   std::vector<float> unsorted;  // the values last sorted, in slot order
   std::vector<float> sorted;    // the same, sorted ascending
+  // The present values the mean last summed, and their running sum.
+  std::vector<float> present;
+  float present_sum = 0.0f;
+  std::vector<float> scratch;  // room for the next call's present values
 };
 
 // STATS exactly as above, sorting with the help of `memo` and updating it.
