@@ -190,8 +190,29 @@ float argument(int IYEAR, int NFIRST, float phase, float FREQ) {
 
 // Cosine and sine of the stored argument in extended precision, stored in
 // single precision.
-float cosine(float ARG) { return static_cast<float>(std::cos(static_cast<long double>(ARG))); }
-float sine(float ARG) { return static_cast<float>(std::sin(static_cast<long double>(ARG))); }
+//
+// The extended-precision functions are slow (their argument reduction is
+// a multi-word one), so each value is first taken in double precision,
+// which is exact whenever it can be vouched for: the double function is
+// within a few units in its last place of the true value, and the
+// extended one within a few units in its own (a relative 2^-62); so both
+// lie within a relative 2^-50 of the double value v. Rounding to single
+// precision is monotonic: when v - 2^-50|v| and v + 2^-50|v| round to the
+// same float, every value between them does, the extended function's
+// among them. Otherwise (about one value in 2^25, and not-a-number) the
+// extended function itself is taken.
+float rounded_as_extended(double v, long double (*extended)(long double), float ARG) {
+  const float f = static_cast<float>(v);
+  const double margin = std::fabs(v) * 0x1p-50;
+  if (static_cast<float>(v - margin) == f && static_cast<float>(v + margin) == f) return f;
+  return static_cast<float>(extended(static_cast<long double>(ARG)));
+}
+float cosine(float ARG) {
+  return rounded_as_extended(std::cos(static_cast<double>(ARG)), std::cos, ARG);
+}
+float sine(float ARG) {
+  return rounded_as_extended(std::sin(static_cast<double>(ARG)), std::sin, ARG);
+}
 
 // Fills the cosine and sine columns of every frequency and their forecast-
 // year rows of WORK; returns NOMISS, the present years among NFIRST ..
@@ -426,9 +447,19 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   std::vector<Value> coefs;
   coefs.reserve(np);
   const Forecasts forecasts{std::fabs(EXPON) > 0.001f, 1.0f / EXPON, IVAR == 2};
-  // Each origin's statistics sort the series up to it: one more year than
-  // the origin before, so each sort starts from the one before.
-  SortMemo sort_memo;
+  // Each origin's statistics copy and sort the series up to it: one more
+  // year than the origin before, so each starts from the one before.
+  StatsMemo stats_memo;
+  // X does not change from origin to origin; only the rows in use grow.
+  // Its columns 2 .. NPRED+1 are also laid out row by row for their
+  // statistics, whose columns then load side by side.
+  ColumnSums column_sums;
+  std::vector<float> by_rows(std::size_t(maxdat) * np);
+  for (int r = 1; r <= maxdat; ++r) {
+    for (int c = 0; c < NPRED; ++c) {
+      by_rows[std::size_t(r - 1) * np + std::size_t(c)] = s.X(r, c + 2);
+    }
+  }
 
   for (int MLAST = IFIRST - 1; MLAST <= ILAST - 1; ++MLAST) {
     const int MDATA = MLAST - NFIRST + 1;
@@ -449,8 +480,8 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
     float AVG = 0.0f;
     const int ncols = NPRED;  // columns 2 .. NPRED+1
     if (NOMISS >= 2 && ncols > 0) {
-      column_means_and_sds(s.X.from(1, 2), std::size_t(maxdat), ncols, NOMISS, column_avg,
-                           std::span<float>(SD).subspan(1, std::size_t(ncols)));
+      row_major_means_and_sds(by_rows, std::size_t(ncols), ncols, NOMISS, column_avg,
+                              std::span<float>(SD).subspan(1, std::size_t(ncols)), column_sums);
       for (int IPRED = 2; IPRED <= NPRED + 1; ++IPRED) {
         AVG = column_avg[std::size_t(IPRED - 2)];
         io.write(LUNOUT, T17, {IPRED, s.X(1, IPRED), AVG, SD[std::size_t(IPRED - 1)]});
@@ -483,7 +514,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
 
     io.write(LUNOUT, T19, {NFIRST, MLAST, IYF, s.WORK(1, IYF)});
     const std::span<float> stats = s.WORK.from(1, IYF);
-    STATS(io, OBSD, MASK, true, NFIRST, MLAST, I343, LUNOUT, NUM, stats, sort_memo);
+    STATS(io, OBSD, MASK, true, NFIRST, MLAST, I343, LUNOUT, NUM, stats, stats_memo);
     if (NUM != NOMISS) {
       io.list({" ***** ERROR ***** (REGRES): NUMBER OF ",
                "NON-MISSING DATA VALUES NOT EQUAL: ", NUM, NOMISS});

@@ -89,6 +89,18 @@ class Channel {
     ++records_;
     return true;
   }
+  // Whole records, each with its line end, as the file holds them: appended
+  // to the output buffer when reserve() with `slack` would have found room
+  // for each of them in turn without writing the buffer out (the buffer
+  // then goes out at the same records as it would record by record); false
+  // otherwise, and when the file has failed.
+  bool append_records(std::string_view bytes, std::size_t count, std::size_t slack) {
+    if (failed_ || used_ + bytes.size() + slack > OUTPUT_BUFFER) return false;
+    std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    records_ += count;
+    return true;
+  }
   // Writes out the buffer and closes the file; false on a write error not
   // reported before.
   bool close();

@@ -100,6 +100,21 @@ inline void place_whole(char* field, char* end, int room, std::uint64_t n, bool 
   if (p > field) p[-1] = sign ? '-' : ' ';
 }
 
+// The `count` (0..4) digits of f < 10^count just before `end`, in one
+// four-byte store whatever their number: the four digits of
+// f x 10^(4 - count) go from end - count on, so the store runs 4 - count
+// columns past `end` (the caller's scribble room). A loop over the digits
+// would instead take a branch per digit whose count changes field to field.
+inline char* put_four_or_fewer(char* end, std::uint32_t f, int count) {
+  const std::uint32_t v = f * static_cast<std::uint32_t>(decimal::POW10[4 - count]);
+  std::uint16_t high, low;
+  std::memcpy(&high, decimal::DIGIT_PAIRS + v / 100 * 2, 2);
+  std::memcpy(&low, decimal::DIGIT_PAIRS + v % 100 * 2, 2);
+  const std::uint32_t word = std::uint32_t(low) << 16 | high;  // first digit in the lowest byte
+  std::memcpy(end - count, &word, 4);
+  return end - count;
+}
+
 // Fw.d from the rounded value's whole part and fraction digits: right-
 // justified, "0" before the point when a column is free for it, no sign
 // when every shown digit is 0, the overflow filler when it does not fit.
@@ -109,7 +124,12 @@ void place_fixed(char* field, int width, int digits, std::uint64_t whole, std::u
   const int room = width - 1 - digits - (sign ? 1 : 0);  // columns for the whole part
   if (room < 0 || (whole != 0 && room < 20 && whole >= decimal::POW10[room])) return fill(field, width, '*');
   blank_field(field, width);
-  char* point = decimal::put_digits(field + width, fraction, digits) - 1;
+  // Up to four fraction digits in one store when its overrun stays within
+  // the 16 columns from the field's start that the editors may scribble on.
+  char* point = (digits <= 4 && width + 4 - digits <= 16
+                     ? put_four_or_fewer(field + width, fraction, digits)
+                     : decimal::put_digits(field + width, fraction, digits)) -
+                1;
   *point = '.';
   // A 0 stands before the point only when a column is free for it (the
   // sign, if any, is counted in room already).
@@ -266,12 +286,28 @@ void exponent(char* field, int width, int digits, float value) {
   place_exponent_fast(field, width, digits, n, e, std::signbit(value));
 }
 
+namespace {
+
+// exponent_of(magnitude) when 0.1 <= magnitude < 10^digits and digits <= 9,
+// and -1 otherwise, by comparisons alone: 1, 10, .., 10^9 are floats, and
+// 0x1.99999ap-4 is the least float at or above 0.1.
+inline int fixed_range_exponent(float magnitude, int digits) {
+  static constexpr float POWERS[10] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f};
+  if (!(magnitude >= 0x1.99999ap-4f && magnitude < POWERS[digits])) return -1;
+  int e = 0;
+  for (int k = 0; k < digits; ++k) e += magnitude >= POWERS[k] ? 1 : 0;
+  return e;
+}
+
+}  // namespace
+
 void general(char* field, int width, int digits, float value) {
   if (special(field, width, value)) return;
   const float magnitude = std::fabs(value);
   if (magnitude == 0) return exponent(field, width, digits, value);
   // The form is chosen from the value before rounding.
-  const int e = decimal::exponent_of(magnitude);
+  const int e = digits >= 1 && digits <= 9 ? fixed_range_exponent(magnitude, digits)
+                                           : decimal::exponent_of(magnitude);
   if (e < 0 || e > digits) return exponent(field, width, digits, value);
   // The fixed part, and four blanks after it even when it overflows.
   if (width < 5) return fill(field, width, '*');

@@ -1,9 +1,11 @@
 // The run's files: channels, the console with its carriage control, the
 // transfers, the mathematical functions and the ends of a run.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "records/channel.h"
 #include "records/edit_out.h"
@@ -71,6 +73,7 @@ struct Io::Parts {
 
   static void keep(KeptRecords& kept, std::string_view record) {
     kept.text.append(record);
+    kept.text.append("\r\n", 2);  // as a file holds it, so that a range goes out in one copy
     kept.ends.push_back(static_cast<std::uint32_t>(kept.text.size()));
   }
 
@@ -328,20 +331,38 @@ void Io::keep_records(int channel, KeptRecords* kept) {
 }
 
 void Io::write_kept(int channel, const KeptRecords& kept) {
-  Transfer t{channel, nullptr, nullptr, false, false};
+  write_kept_records(channel, kept, 0, kept.ends.size(), nullptr);
+}
+
+void Io::write_kept(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
+                    const Layout& layout) {
+  write_kept_records(channel, kept, first, std::min(last, kept.ends.size()), &layout);
+}
+
+void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
+                            const Layout* layout) {
+  if (first >= last) return;
+  Transfer t{channel, nullptr, layout, false, false};
   Parts::Under under(*this, t);
-  std::uint32_t begin = 0;
+  std::uint32_t begin = first == 0 ? 0 : kept.ends[first - 1];
+  const auto ends = std::span<const std::uint32_t>(kept.ends).subspan(first, last - first);
   if (channel == CONSOLE) {
-    for (const std::uint32_t end : kept.ends) {
-      console_record(std::string_view(kept.text).substr(begin, end - begin));
+    for (const std::uint32_t end : ends) {
+      console_record(std::string_view(kept.text).substr(begin, end - begin - 2));
       begin = end;
     }
     return;
   }
   Channel* ch = file(channel, false);
   t.file = ch;
-  for (const std::uint32_t end : kept.ends) {
-    const std::size_t length = end - begin;
+  // The whole range in one copy when the output buffer has room for it;
+  // otherwise record by record, so that the buffer goes out (and a write
+  // error is met) at the very record where a write would meet it.
+  if (ch->append_records(std::string_view(kept.text).substr(begin, ends.back() - begin), ends.size(),
+                         detail::RecordSink::SLACK))
+    return;
+  for (const std::uint32_t end : ends) {
+    const std::size_t length = end - begin - 2;
     char* record = ch->reserve(length, detail::RecordSink::SLACK);
     if (!record) write_failed(*ch);
     std::memcpy(record, kept.text.data() + begin, length);

@@ -222,8 +222,8 @@ class Io {
   // records on a channel, record by record, exactly as a write of the same
   // lines would.
   struct KeptRecords {
-    std::string text;                 // the records, one after the other
-    std::vector<std::uint32_t> ends;  // where each record ends in `text`
+    std::string text;                 // the records, each with its line end CR LF, one after the other
+    std::vector<std::uint32_t> ends;  // where each record's line end ends in `text`
     void clear() {
       text.clear();
       ends.clear();
@@ -231,6 +231,11 @@ class Io {
   };
   void keep_records(int channel, KeptRecords* kept);
   void write_kept(int channel, const KeptRecords& kept);
+  // Records first .. last-1 of `kept` only, as a write with `layout` puts
+  // them: an error while they are written names that layout, as it would
+  // for the write that first made them. Records written so are not kept.
+  void write_kept(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
+                  const Layout& layout);
 
   // The two stops; they unwind to Io::run.
   [[noreturn]] void stop(std::string_view text);
@@ -308,6 +313,8 @@ class Io {
   detail::Channel* file(int channel, bool for_reading);
   void disconnect(int channel);
   void console_record(std::string_view record);
+  void write_kept_records(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
+                          const Layout* layout);
   [[noreturn]] void write_failed(const detail::Channel& ch);
   void math_error(const char* function, const std::string& what);
 

@@ -86,13 +86,13 @@ class Keeping {
   int channel_;
 };
 
-// QRSORT(a, n, 1) of all of `a`, with the help of a memo (see SortMemo)
+// QRSORT(a, n, 1) of all of `a`, with the help of a memo (see StatsMemo)
 // when there is one. When the memo's values are the first values of `a`,
 // bit for bit, and they and the values after them are plainly ordered, the
 // kept order with the later values inserted is the order that any sort
 // gives: equal plainly ordered values have equal bits, so the ascending
 // order of such values is unique.
-void sort_ascending(std::span<float> a, SortMemo* memo) {
+void sort_ascending(std::span<float> a, StatsMemo* memo) {
   if (memo == nullptr) return QRSORT(a, static_cast<int>(a.size()), 1);
   const std::size_t k = memo->unsorted.size();
   const bool extends = k > 0 && k <= a.size() && memo->sorted.size() == k &&
@@ -118,11 +118,11 @@ void sort_ascending(std::span<float> a, SortMemo* memo) {
 }
 
 // The percentile routine with an optional store of the sorted values (see
-// SortedValues) and an optional memo of an earlier call's sort; with both
+// SortedValues) and an optional memo of an earlier call's copy and sort; with both
 // null it is PRCNTL exactly.
 void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span<const Flag> MASK,
                 int N, bool USEMSK, float PERCNT, float& PVAL, int& NUM, std::span<float> WORK,
-                SortedValues* sorted, SortMemo* memo) {
+                SortedValues* sorted, StatsMemo* memo) {
   records::Io::Routine scope(io, "PRCNTL");
   static const records::Layout CALLED("('PRCNTL SUBROUTINE CALLED')");
   static const records::Layout CALLING_TRNSFR("('CALLING TRNSFR FROM PRCNTL')");
@@ -137,8 +137,13 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
   }
 
   io.write(LUNOUT, CALLING_TRNSFR);
-  const bool again = sorted != nullptr && sorted->num > 0;
-  if (again) {
+  // With a memo the store of sorted values is not used (the memo does the same).
+  const bool again = memo == nullptr && sorted != nullptr && sorted->num > 0;
+  if (memo != nullptr) {
+    // The memo holds the lines of the values copied before, the earlier
+    // copies of this call's among them.
+    TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM, memo->transfer);
+  } else if (again) {
     // The copy the first call made, with the same lines; its values go
     // into the work area in the order the sort gave them.
     io.write_kept(LUNOUT, sorted->lines);
@@ -217,10 +222,40 @@ inline float deviation_of(float sum, int count) {
   return std::sqrt(quotient);
 }
 
-// STATS itself, with the memo of an earlier call's sort when there is one.
+// GETMN of the present values (USEMSK) with the help of the memo: the
+// running sum of GETMN adds the present values in slot order, so when the
+// values the memo summed are the first present values, bit for bit, the
+// sum goes on from the memo's. False, with AVG untouched, when GETMN itself
+// must run: without the mask, or with no value present (GETMN stops the
+// run then).
+bool mean_from_memo(std::span<const float> A, std::span<const Flag> MASK, int N, bool USEMSK,
+                    StatsMemo& memo, float& AVG) {
+  if (!USEMSK) return false;
+  const std::size_t n = slots_used(A, MASK, N, USEMSK);
+  std::vector<float>& now = memo.scratch;
+  now.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (MASK[i]) now.push_back(A[i]);
+  }
+  if (now.empty()) return false;
+  const std::size_t k = memo.present.size();
+  float sum = 0.0f;
+  std::size_t from = 0;
+  if (k > 0 && k <= now.size() && std::memcmp(memo.present.data(), now.data(), k * sizeof(float)) == 0) {
+    sum = memo.present_sum;
+    from = k;
+  }
+  for (std::size_t j = from; j < now.size(); ++j) add_value(sum, now[j]);
+  std::swap(memo.present, now);
+  memo.present_sum = sum;
+  AVG = sum / static_cast<float>(static_cast<int>(memo.present.size()));
+  return true;
+}
+
+// STATS itself, with the memo of an earlier call when there is one.
 void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
                         bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
-                        std::span<float> WORK, SortMemo* memo);
+                        std::span<float> WORK, StatsMemo* memo);
 
 }  // namespace
 
@@ -274,7 +309,7 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define WOLB2_SQUARES_AVX2 1
 
-// The sums of squared deviations of eight columns at once in double
+// The sums of squared deviations of many columns at once in double
 // precision, four columns to a vector, without the extended registers. For
 // each column, sum_i = float(sum_(i-1) + (a_i - mean)^2) is worked out as
 // T = double(float sum + double(double(a - mean)^2)) and rounded to float.
@@ -297,8 +332,21 @@ namespace {
 // A flagged lane is worked out again by the extended-precision steps; once
 // no lane is flagged, every element's float is the one those steps give,
 // and so the whole chain is. Returns the flagged lanes, one bit each.
-__attribute__((target("avx2"))) unsigned squares_of_eight(const float* const col[8], std::size_t n,
-                                                           const float mean[8], float out[8]) {
+//
+// kVectorColumns columns are taken at once: eight vectors of four, so that
+// eight chains of dependent roundings proceed side by side (a row's work
+// for all of them then takes about as long as one chain's latency).
+constexpr int kVectorColumns = 32;
+
+// Column l's element i is col[l][i * row_step]; the first `side_by_side`
+// groups of four columns lie side by side (col[l] + 1 == col[l + 1]) and
+// are loaded at once.
+__attribute__((target("avx2"))) unsigned squares_of_columns(const float* const col[kVectorColumns],
+                                                             std::size_t row_step, int side_by_side,
+                                                             std::size_t n,
+                                                             const float mean[kVectorColumns],
+                                                             float out[kVectorColumns]) {
+  constexpr int G = kVectorColumns / 4;
   // Per 32-bit half of a double: the low half takes the midpoint test,
   // the high half (sign, exponent, leading fraction bits) the range test.
   // Each half is flagged when ((half + add) & mask) < limit:
@@ -311,32 +359,34 @@ __attribute__((target("avx2"))) unsigned squares_of_eight(const float* const col
                                         0x7ff00000, 0x1fffffff, 0x7ff00000, 0x1fffffff);
   const __m256i limit =
       _mm256_set_epi32(1794 << 20, 256, 1794 << 20, 256, 1794 << 20, 256, 1794 << 20, 256);
-  const __m256d m0 = _mm256_cvtps_pd(_mm_loadu_ps(mean));
-  const __m256d m1 = _mm256_cvtps_pd(_mm_loadu_ps(mean + 4));
-  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
-  __m256i flagged = _mm256_setzero_si256();
-  for (std::size_t i = 0; i < n; ++i) {
-    const __m128 a0 = _mm_setr_ps(col[0][i], col[1][i], col[2][i], col[3][i]);
-    const __m128 a1 = _mm_setr_ps(col[4][i], col[5][i], col[6][i], col[7][i]);
-    const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(a0), m0);
-    const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(a1), m1);
-    const __m256d t0 = _mm256_add_pd(_mm256_cvtps_pd(s0), _mm256_mul_pd(d0, d0));
-    const __m256d t1 = _mm256_add_pd(_mm256_cvtps_pd(s1), _mm256_mul_pd(d1, d1));
-    s0 = _mm256_cvtpd_ps(t0);
-    s1 = _mm256_cvtpd_ps(t1);
-    const __m256i w0 = _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(t0), add), mask);
-    const __m256i w1 = _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(t1), add), mask);
-    flagged = _mm256_or_si256(flagged, _mm256_or_si256(_mm256_cmpgt_epi32(limit, w0),
-                                                       _mm256_cmpgt_epi32(limit, w1)));
+  __m256d m[G];
+  __m128 s[G];
+  __m256i flagged[G];
+  for (int g = 0; g < G; ++g) {
+    m[g] = _mm256_cvtps_pd(_mm_loadu_ps(mean + 4 * g));
+    s[g] = _mm_setzero_ps();
+    flagged[g] = _mm256_setzero_si256();
   }
-  _mm_storeu_ps(out, s0);
-  _mm_storeu_ps(out + 4, s1);
-  // Both halves' flags into the high half's sign bit, one bit per lane;
-  // w0 and w1 were or-ed together, so the lanes of both groups share bits
-  // and a flag sends both of its columns back.
-  const __m256i both = _mm256_or_si256(flagged, _mm256_slli_epi64(flagged, 32));
-  const unsigned lanes = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(both)));
-  return lanes | (lanes << 4);
+  for (std::size_t i = 0, at = 0; i < n; ++i, at += row_step) {
+    for (int g = 0; g < G; ++g) {
+      const float* const* c = col + 4 * g;
+      const __m128 a = g < side_by_side ? _mm_loadu_ps(c[0] + at)
+                                        : _mm_setr_ps(c[0][at], c[1][at], c[2][at], c[3][at]);
+      const __m256d d = _mm256_sub_pd(_mm256_cvtps_pd(a), m[g]);
+      const __m256d t = _mm256_add_pd(_mm256_cvtps_pd(s[g]), _mm256_mul_pd(d, d));
+      s[g] = _mm256_cvtpd_ps(t);
+      const __m256i w = _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(t), add), mask);
+      flagged[g] = _mm256_or_si256(flagged[g], _mm256_cmpgt_epi32(limit, w));
+    }
+  }
+  unsigned lanes = 0;
+  for (int g = 0; g < G; ++g) {
+    _mm_storeu_ps(out + 4 * g, s[g]);
+    // Both halves' flags into the high half's sign bit, one bit per lane.
+    const __m256i both = _mm256_or_si256(flagged[g], _mm256_slli_epi64(flagged[g], 32));
+    lanes |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(both))) << (4 * g);
+  }
+  return lanes;
 }
 
 bool have_avx2() {
@@ -350,29 +400,56 @@ bool have_avx2() {
 
 void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
                           std::span<float> AVG, std::span<float> SD) {
-  // Columns are taken eight at a time so that their sums, each a chain of
-  // dependent roundings, proceed side by side.
-  constexpr int kLanes = 8;
+  ColumnSums sums;
+  column_means_and_sds(A, stride, count, N, AVG, SD, sums);
+}
+
+namespace {
+
+// column_means_and_sds over element (i, c) = A[i * row_step + c * column_step].
+void means_and_sds(std::span<const float> A, std::size_t row_step, std::size_t column_step, int count,
+                   int N, std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
   const std::size_t n = N > 0 ? std::size_t(N) : 0;
+  const std::size_t columns = count > 0 ? std::size_t(count) : 0;
+  if (columns == 0) return;
+  // Every element used lies inside A (checked here once, so that the loops
+  // below can step through it by pointer).
+  const float* const base =
+      n == 0 ? A.data() : A.first((n - 1) * row_step + (columns - 1) * column_step + 1).data();
+  if (running.sums.size() != columns || running.rows > n) {
+    running.sums.assign(columns, 0.0f);
+    running.rows = 0;
+  }
+  // The running sums go on from the rows summed before, in row order: the
+  // same additions, in the same order, as a sum over all the rows.
+  for (std::size_t c = 0; c < columns; ++c) {
+    const float* const col = base + c * column_step;
+    for (std::size_t i = running.rows; i < n; ++i) add_value(running.sums[c], col[i * row_step]);
+  }
+  running.rows = n;
+
+  // Columns are taken 32 at a time so that their sums of squares, each a
+  // chain of dependent roundings, proceed side by side.
+  constexpr int kLanes = 32;
   for (int c0 = 0; c0 < count; c0 += kLanes) {
     const int lanes = std::min(kLanes, count - c0);
-    std::span<const float> col[kLanes];
+    const float* col[kLanes];
+    float mean[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-      col[l] = A.subspan(std::size_t(c0 + std::min(l, lanes - 1)) * stride, n);
+      const std::size_t c = std::size_t(c0 + std::min(l, lanes - 1));
+      col[l] = base + c * column_step;
+      mean[l] = running.sums[c] / static_cast<float>(N);
     }
-    float sum[kLanes] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-      for (int l = 0; l < kLanes; ++l) add_value(sum[l], col[l][i]);
-    }
-    for (int l = 0; l < kLanes; ++l) sum[l] = sum[l] / static_cast<float>(N);
 
     float squares[kLanes] = {};
-    unsigned redo = (1u << kLanes) - 1;  // lanes to work out in extended precision
+    unsigned redo = ~0u >> (32 - kLanes);  // lanes to work out in extended precision
 #ifdef WOLB2_SQUARES_AVX2
     if (have_avx2()) {
-      const float* data[kLanes];
-      for (int l = 0; l < kLanes; ++l) data[l] = col[l].data();
-      redo = squares_of_eight(data, n, sum, squares);
+      static_assert(kLanes == kVectorColumns);
+      // Groups of four side by side when the columns are, all four of
+      // them real (the repeated last column of a short group is not).
+      const int side_by_side = column_step == 1 ? lanes / 4 : 0;
+      redo = squares_of_columns(col, row_step, side_by_side, n, mean, squares);
     }
 #endif
     // The extended-precision steps, four columns side by side, for every
@@ -380,20 +457,34 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
     // all of them).
     for (int g = 0; g < kLanes; g += 4) {
       if (((redo >> g) & 0xfu) == 0) continue;
-      long double mean[4];
+      long double extended_mean[4];
       for (int l = 0; l < 4; ++l) {
-        mean[l] = sum[g + l];
+        extended_mean[l] = mean[g + l];
         squares[g + l] = 0.0f;
       }
       for (std::size_t i = 0; i < n; ++i) {
-        for (int l = 0; l < 4; ++l) add_squared_deviation(squares[g + l], col[g + l][i], mean[l]);
+        for (int l = 0; l < 4; ++l) {
+          add_squared_deviation(squares[g + l], col[g + l][i * row_step], extended_mean[l]);
+        }
       }
     }
     for (int l = 0; l < lanes; ++l) {
-      AVG[std::size_t(c0 + l)] = sum[l];
+      AVG[std::size_t(c0 + l)] = mean[l];
       SD[std::size_t(c0 + l)] = deviation_of(squares[l], N);
     }
   }
+}
+
+}  // namespace
+
+void column_means_and_sds(std::span<const float> A, std::size_t stride, int count, int N,
+                          std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
+  means_and_sds(A, 1, stride, count, N, AVG, SD, running);
+}
+
+void row_major_means_and_sds(std::span<const float> A, std::size_t row_stride, int count, int N,
+                             std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
+  means_and_sds(A, row_stride, 1, count, N, AVG, SD, running);
 }
 
 void QRSORT(std::span<float> A, int N, int MODE) {
@@ -422,7 +513,7 @@ void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
 
 void STATS(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, bool USEMSK,
            int IYFST, int IYLST, int I343, int LUNOUT, int& NUM, std::span<float> WORK,
-           SortMemo& memo) {
+           StatsMemo& memo) {
   station_statistics(io, A, MASK, USEMSK, IYFST, IYLST, I343, LUNOUT, NUM, WORK, &memo);
 }
 
@@ -430,7 +521,7 @@ namespace {
 
 void station_statistics(records::Io& io, std::span<const float> A, std::span<const Flag> MASK,
                         bool USEMSK, int IYFST, int IYLST, int I343, int LUNOUT, int& NUM,
-                        std::span<float> WORK, SortMemo* memo) {
+                        std::span<float> WORK, StatsMemo* memo) {
   records::Io::Routine scope(io, "STATS");
   static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
   static const records::Layout CALLING_PRCNTL("('CALLING PRCNTL FROM STATS')");
@@ -444,14 +535,18 @@ void station_statistics(records::Io& io, std::span<const float> A, std::span<con
 
   float AVG = 0.0f;
   float SD = 0.0f;
-  GETMN(io, A, MASK, N, USEMSK, AVG);
+  if (memo == nullptr || !mean_from_memo(A, MASK, N, USEMSK, *memo, AVG)) {
+    GETMN(io, A, MASK, N, USEMSK, AVG);
+  }
   GETSD(io, A, MASK, N, USEMSK, AVG, SD);
 
   // The three percentiles copy the same values; the later two reuse the
   // first sort unless the series shares memory with the work area.
   SortedValues sorted;
   SortedValues* reuse = &sorted;
-  if (overlap(A.data(), A.size_bytes(), WORK.data(), WORK.size_bytes()) ||
+  if (memo != nullptr) {
+    reuse = nullptr;  // the memo does the same and more
+  } else if (overlap(A.data(), A.size_bytes(), WORK.data(), WORK.size_bytes()) ||
       overlap(MASK.data(), MASK.size_bytes(), WORK.data(), WORK.size_bytes())) {
     reuse = nullptr;
   }

@@ -540,6 +540,67 @@ TEST(KeptRecords, WrittenAgainAsWritten) {
   EXPECT_EQ(r.console.str(), "\r\n 5\f\rB\r\n 5\f\rB\r\n");
 }
 
+// A range of the kept records comes out as a write with the layout that
+// made them: an error while it is written names that layout.
+TEST(KeptRecords, ARangeWrittenAgainAsItsLayoutWritesIt) {
+  Session r;
+  static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
+  Io::KeptRecords kept;
+  r([&] {
+    r.io.connect_new(20, "OUT", r.dir / "OUT");
+    r.io.keep_records(20, &kept);
+    for (int i = 1; i <= 3; ++i) r.io.write(20, LINE, {i, 0.5f * static_cast<float>(i)});
+    r.io.keep_records(20, nullptr);
+    r.io.write_kept(20, kept, 1, 3, LINE);
+    r.io.write_kept(20, kept, 2, 2, LINE);  // nothing
+    r.io.write_kept(20, kept, 2, 9, LINE);  // to the last record kept
+    r.io.write_kept(33, kept, 0, 1, LINE);  // a channel not connected
+  });
+  EXPECT_EQ(r.status, 255);
+  const std::string line2 = " TRNSFR: NUM=    2OUT(NUM)=  1.000    \r\n";
+  const std::string line3 = " TRNSFR: NUM=    3OUT(NUM)=  1.500    \r\n";
+  EXPECT_EQ(slurp(r.dir / "OUT"),
+            " TRNSFR: NUM=    1OUT(NUM)= 0.5000    \r\n" + line2 + line3 + line2 + line3 + line3);
+  EXPECT_NE(r.errors.str().find("channel 33 is not connected"), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("layout (' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)"), std::string::npos)
+      << r.errors.str();
+}
+
+// A disk that fills while kept records are written again: the same file,
+// the same records reported and the same diagnostic as when the records
+// are written by their layout, wherever the buffer goes out.
+TEST(KeptRecords, AFullDiskMeetsThemAsItMeetsTheirWrites) {
+  static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
+  for (const std::uint64_t limit : {std::uint64_t(1) << 20, (std::uint64_t(1) << 21) + 1000}) {
+    Session written, again;
+    written.io.fail_file_writes_after(limit);
+    again.io.fail_file_writes_after(limit);
+    Io::KeptRecords kept;
+    const auto lines = [&](Session& r, int from, int to) {
+      for (int i = from; i < to; ++i) r.io.write(20, LINE, {i, 0.25f * static_cast<float>(i)});
+    };
+    written([&] {
+      written.io.connect_new(20, "OUT", written.dir / "OUT");
+      for (int block = 0; block < 2000; ++block) lines(written, 1, 50);
+    });
+    again([&] {
+      again.io.connect_new(20, "OUT", again.dir / "OUT");
+      again.io.keep_records(20, &kept);
+      lines(again, 1, 50);
+      again.io.keep_records(20, nullptr);
+      for (int block = 1; block < 2000; ++block) again.io.write_kept(20, kept, 0, 49, LINE);
+    });
+    EXPECT_EQ(again.status, 255);
+    // The diagnostics differ only in the folder named.
+    std::string errors = again.errors.str();
+    const std::string folder = again.dir.dir().string();
+    ASSERT_NE(errors.find(folder), std::string::npos) << errors;
+    errors.replace(errors.find(folder), folder.size(), written.dir.dir().string());
+    EXPECT_EQ(errors, written.errors.str());
+    EXPECT_EQ(slurp(again.dir / "OUT"), slurp(written.dir / "OUT"));
+  }
+}
+
 TEST(ListOutput, RecordsOfAtMost1024Columns) {
   Session r;
   std::vector<Value> values(100, Value(7));

@@ -125,9 +125,13 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOne) {
     seed = seed * 1664525u + 1013904223u;
     v = static_cast<float>(seed >> 8) / 65536.0f - 128.0f;
   }
-  for (const int n : {2, 3, 57, 200}) {
-    std::vector<float> avg(kColumns), sd(kColumns);
+  // Also with running sums over rows that grow from call to call, and
+  // fewer rows again (the sums start afresh).
+  ColumnSums running;
+  for (const int n : {2, 3, 57, 200, 40}) {
+    std::vector<float> avg(kColumns), sd(kColumns), running_avg(kColumns), running_sd(kColumns);
     column_means_and_sds(x, kRows, kColumns, n, avg, sd);
+    column_means_and_sds(x, kRows, kColumns, n, running_avg, running_sd, running);
     Capture r;
     for (int c = 0; c < kColumns; ++c) {
       const std::span<const float> column(x.data() + std::size_t(c) * kRows, kRows);
@@ -138,6 +142,8 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOne) {
       });
       EXPECT_TRUE(same_value(avg[std::size_t(c)], a)) << "n=" << n << " column " << c;
       EXPECT_TRUE(same_value(sd[std::size_t(c)], d)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(running_avg[std::size_t(c)], a)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(running_sd[std::size_t(c)], d)) << "n=" << n << " column " << c;
     }
   }
 }
@@ -175,9 +181,16 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
   std::vector<float> x(kRows * columns);
   for (std::size_t c = 0; c < columns; ++c)
     for (std::size_t i = 0; i < kRows; ++i) x[c * kRows + i] = kinds[c](i);
+  // The same matrix laid out row by row, with a row longer than its columns.
+  const std::size_t row_stride = columns + 3;
+  std::vector<float> rows(kRows * row_stride, -1.0f);
+  for (std::size_t c = 0; c < columns; ++c)
+    for (std::size_t i = 0; i < kRows; ++i) rows[i * row_stride + c] = x[c * kRows + i];
+  ColumnSums running;
   for (const int n : {2, 9, 120}) {
-    std::vector<float> avg(columns), sd(columns);
+    std::vector<float> avg(columns), sd(columns), row_avg(columns), row_sd(columns);
     column_means_and_sds(x, kRows, int(columns), n, avg, sd);
+    row_major_means_and_sds(rows, row_stride, int(columns), n, row_avg, row_sd, running);
     Capture r;
     for (std::size_t c = 0; c < columns; ++c) {
       const std::span<const float> column(x.data() + c * kRows, kRows);
@@ -188,6 +201,8 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
       });
       EXPECT_TRUE(same_value(avg[c], a)) << "n=" << n << " column " << c;
       EXPECT_TRUE(same_value(sd[c], d)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(row_avg[c], a)) << "n=" << n << " column " << c;
+      EXPECT_TRUE(same_value(row_sd[c], d)) << "n=" << n << " column " << c;
     }
   }
 }
@@ -542,7 +557,7 @@ TEST(StationStatistics, ShortAreasAreNotOverrun) {
 TEST(StationStatistics, MemoOfTheCallBeforeChangesNothing) {
   std::vector<float> a{5, 3, 9, 3, 1, 7, 7, 2, 8, 6, 4, 0, 11, -2, 5, 10};
   const std::vector<Flag> mask{1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-  SortMemo memo;
+  StatsMemo memo;
   for (int last = 1972; last <= 1985; ++last) {
     if (last == 1976) a[1] = 3.5f;             // an earlier value changed
     if (last == 1979) a[10] = NaN;             // not plainly ordered: sorted afresh
