@@ -215,13 +215,14 @@ bool private_mounts() {
 // The disk fills up
 
 class FullDisk : public ::testing::TestWithParam<std::size_t> {};
+constexpr std::size_t ALL_BUT_ONE = ~std::size_t(0);  // the file's last byte does not fit
 
 // The file may hold only `limit` bytes (a file size limit makes the kernel
 // refuse the rest): the run ends fatally, and the file holds exactly what
 // the disk took, every record the diagnostic names as written among it.
 TEST_P(FullDisk, FatalWithEveryRecordBeforeTheFailureInTheFile) {
-  const std::size_t limit = GetParam();
   const std::string full = reference_output();
+  const std::size_t limit = GetParam() == ALL_BUT_ONE ? full.size() - 1 : GetParam();
   ASSERT_GT(full.size(), limit);
   Network net;
   const ChildOutcome c = in_child([&](std::string& report) {
@@ -242,9 +243,11 @@ TEST_P(FullDisk, FatalWithEveryRecordBeforeTheFailureInTheFile) {
   EXPECT_EQ(*reported, count(file, "\r\n"));  // every whole record there, as reported
 }
 
-// Nothing fits; the first buffer (1 MiB) fills in mid-run; the last part
-// fails only at the end, where the stop with "DONE" becomes a fatal end.
-INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(0, 4000, 1200000));
+// Nothing fits; the first buffer (1 MiB) fills in mid-run, and the disk
+// takes part of it or exactly all of it; the last part fails only at the
+// end, where the stop with "DONE" becomes a fatal end.
+INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
+                         ::testing::Values(0, 4000, std::size_t(1) << 20, 1200000, ALL_BUT_ONE));
 
 // The same on a real small disk: a tmpfs of 256 KiB holding the network.
 TEST(FullDisk, SmallFileSystem) {
