@@ -139,7 +139,14 @@ std::string fixture_file(Fuzzed which) {
   return data_file(0);
 }
 
-void run_fixture(Fuzzed which, std::string_view bytes) {
+namespace {
+
+struct RunResult {
+  int status;
+  std::string console, errors, output;
+};
+
+RunResult run_once(Fuzzed which, std::string_view bytes) {
   namespace fs = std::filesystem;
   const fs::path dir = scratch() / "run";
   std::error_code ignored;
@@ -181,17 +188,30 @@ void run_fixture(Fuzzed which, std::string_view bytes) {
         "an existing output file was touched", run_report(status, out, err));
 
   // Nothing created but the output file; every record in it whole.
+  RunResult result{status, out.str(), e, {}};
   static const std::set<std::string> fixture{"WOLB", "DATA", EARLIER_OUTPUT};
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (fixture.count(name) != 0) continue;
     check(output_name(name) && entry.is_regular_file(), "a file other than the output file was created",
           name);
-    const std::string written = slurp(entry.path());
-    check(written.empty() || ends_with(written, "\r\n"), "the output file ends inside a record",
+    result.output = slurp(entry.path());
+    check(result.output.empty() || ends_with(result.output, "\r\n"), "the output file ends inside a record",
           run_report(status, out, err));
   }
   fs::remove_all(dir, ignored);
+  return result;
+}
+
+}  // namespace
+
+void run_fixture(Fuzzed which, std::string_view bytes) {
+  // Nothing a run leaves behind in the process may change the next run.
+  const RunResult first = run_once(which, bytes);
+  const RunResult second = run_once(which, bytes);
+  check(first.status == second.status && first.console == second.console && first.errors == second.errors &&
+            first.output == second.output,
+        "a second run of the same files differs from the first", second.errors);
 }
 
 }  // namespace wolb2::fuzz

@@ -17,8 +17,9 @@ std::string fixture_file(Fuzzed which);
 // place of the file, then checks what any run must give: a documented exit
 // status with its termination line or diagnostic, no internal error, no
 // file but the output file created, the existing output file of another
-// run untouched, every record whole in the output file. A failed check
-// aborts (a finding). The folder is removed afterwards.
+// run untouched, every record whole in the output file; and a second run
+// of the same files gives the same console, diagnostics and output file.
+// A failed check aborts (a finding). The folder is removed afterwards.
 void run_fixture(Fuzzed which, std::string_view bytes);
 
 }  // namespace wolb2::fuzz
