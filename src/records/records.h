@@ -230,6 +230,20 @@ class Io {
     }
   };
   void keep_records(int channel, KeptRecords* kept);
+  // Keeps the records written on a channel for as long as it lives.
+  class Keeping {
+   public:
+    Keeping(Io& io, int channel, KeptRecords& kept) : io_(io), channel_(channel) {
+      io_.keep_records(channel_, &kept);
+    }
+    ~Keeping() { io_.keep_records(channel_, nullptr); }
+    Keeping(const Keeping&) = delete;
+    Keeping& operator=(const Keeping&) = delete;
+
+   private:
+    Io& io_;
+    int channel_;
+  };
   void write_kept(int channel, const KeptRecords& kept);
   // Records first .. last-1 of `kept` only, as a write with `layout` puts
   // them: an error while they are written names that layout, as it would

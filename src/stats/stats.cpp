@@ -71,21 +71,6 @@ struct SortedValues {
   records::Io::KeptRecords lines;
 };
 
-// Keeps the records written on a channel for as long as it lives.
-class Keeping {
- public:
-  Keeping(records::Io& io, int channel, records::Io::KeptRecords& kept) : io_(io), channel_(channel) {
-    io_.keep_records(channel_, &kept);
-  }
-  ~Keeping() { io_.keep_records(channel_, nullptr); }
-  Keeping(const Keeping&) = delete;
-  Keeping& operator=(const Keeping&) = delete;
-
- private:
-  records::Io& io_;
-  int channel_;
-};
-
 // QRSORT(a, n, 1) of all of `a`, with the help of a memo (see StatsMemo)
 // when there is one. When the memo's values are the first values of `a`,
 // bit for bit, and they and the values after them are plainly ordered, the
@@ -150,7 +135,7 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
     NUM = sorted->num;
   } else if (sorted != nullptr) {
     sorted->lines.clear();
-    Keeping keeping(io, LUNOUT, sorted->lines);
+    records::Io::Keeping keeping(io, LUNOUT, sorted->lines);
     TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);
   } else {
     TRNSFR(io, LUNOUT, A, MASK, N, USEMSK, 0.0f, WORK, NUM);

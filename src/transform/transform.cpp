@@ -17,21 +17,6 @@ std::size_t slots_held(int N, std::size_t a, std::size_t b) {
   return std::min({static_cast<std::size_t>(N), a, b});
 }
 
-// Keeps the records written on a channel for as long as it lives.
-class Keeping {
- public:
-  Keeping(records::Io& io, int channel, records::Io::KeptRecords& kept) : io_(io), channel_(channel) {
-    io_.keep_records(channel_, &kept);
-  }
-  ~Keeping() { io_.keep_records(channel_, nullptr); }
-  Keeping(const Keeping&) = delete;
-  Keeping& operator=(const Keeping&) = delete;
-
- private:
-  records::Io& io_;
-  int channel_;
-};
-
 }  // namespace
 
 void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<const Flag> MASK,
@@ -108,11 +93,11 @@ void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<
   } else {
     memo.values.clear();
     memo.lines.clear();
-    Keeping keeping(io, LUNOUT, memo.lines);
+    records::Io::Keeping keeping(io, LUNOUT, memo.lines);
     io.write(LUNOUT, CALLED);
   }
   {
-    Keeping keeping(io, LUNOUT, memo.lines);
+    records::Io::Keeping keeping(io, LUNOUT, memo.lines);
     for (std::size_t i = same; i < num; ++i) {
       io.write(LUNOUT, KEPT, {static_cast<int>(i + 1), OUT[i]});
       memo.values.push_back(OUT[i]);
