@@ -87,4 +87,28 @@ std::filesystem::path memory_file(std::string_view bytes);
 // of data items.
 std::vector<records::Value::Kind> data_kinds(const records::Layout& layout, std::size_t n);
 
+// The variables a read fills, one per data item of its kind, and the items
+// naming them: integers and reals start at `start`, text k as lengths[k]
+// characters "#".
+struct ReadItems {
+  ReadItems(const std::vector<records::Value::Kind>& kinds, const std::vector<std::size_t>& lengths,
+            int start)
+      : integers(kinds.size(), start), reals(kinds.size(), static_cast<float>(start)), texts(kinds.size()) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      if (kinds[k] == records::Value::Kind::Integer) {
+        items.emplace_back(integers[k]);
+      } else if (kinds[k] == records::Value::Kind::Real) {
+        items.emplace_back(reals[k]);
+      } else {
+        texts[k].assign(lengths[k], '#');
+        items.emplace_back(texts[k]);
+      }
+    }
+  }
+  std::vector<std::int32_t> integers;
+  std::vector<float> reals;
+  std::vector<std::string> texts;
+  std::vector<records::Item> items;
+};
+
 }  // namespace wolb2::fuzz

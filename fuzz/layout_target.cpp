@@ -66,30 +66,17 @@ void write_with(const Layout& layout, const std::vector<Value>& values, bool lin
 
 void read_with(const Layout& layout, const std::vector<Value::Kind>& kinds,
                const std::vector<std::size_t>& lengths, records::ReadPaths paths, std::string_view file) {
-  std::vector<std::int32_t> integers(kinds.size(), 0);
-  std::vector<float> reals(kinds.size(), 0.0f);
-  std::vector<std::string> texts(kinds.size());
-  std::vector<records::Item> items;
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    if (kinds[k] == Value::Kind::Integer) {
-      items.emplace_back(integers[k]);
-    } else if (kinds[k] == Value::Kind::Real) {
-      items.emplace_back(reals[k]);
-    } else {
-      texts[k].assign(lengths[k], '#');
-      items.emplace_back(texts[k]);
-    }
-  }
+  fuzz::ReadItems r(kinds, lengths, 0);
   const std::filesystem::path path = fuzz::memory_file(file);
   std::ostringstream out, err;
   records::Io io(out, err);
   const int status = io.run([&] {
     records::Io::Routine scope(io, "FUZZ");
     io.connect_existing(21, "LAYOUT.IN", path);
-    for (int pass = 0; pass < 4; ++pass) io.read(21, layout, items, paths);
+    for (int pass = 0; pass < 4; ++pass) io.read(21, layout, r.items, paths);
   });
   for (std::size_t k = 0; k < kinds.size(); ++k)
-    fuzz::check(texts[k].size() == (kinds[k] == Value::Kind::Text ? lengths[k] : 0), "a text item changed length");
+    fuzz::check(r.texts[k].size() == (kinds[k] == Value::Kind::Text ? lengths[k] : 0), "a text item changed length");
   if (status == 255) {
     const std::string e = err.str();
     fuzz::check(e.find("fatal input error") != std::string::npos || e.find("fatal layout error") != std::string::npos,

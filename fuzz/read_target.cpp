@@ -52,20 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<Value::Kind> kinds = fuzz::data_kinds(layout, LAYOUTS[which].items * transfers);
   fuzz::check(kinds.size() == LAYOUTS[which].items * transfers, "a read layout runs out of items");
-  std::vector<std::int32_t> integers(kinds.size(), -1);
-  std::vector<float> reals(kinds.size(), -1.0f);
-  std::vector<std::string> texts(kinds.size());
-  std::vector<records::Item> items;
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    if (kinds[k] == Value::Kind::Integer) {
-      items.emplace_back(integers[k]);
-    } else if (kinds[k] == Value::Kind::Real) {
-      items.emplace_back(reals[k]);
-    } else {
-      texts[k].assign(text_length, '#');
-      items.emplace_back(texts[k]);
-    }
-  }
+  fuzz::ReadItems r(kinds, std::vector<std::size_t>(kinds.size(), text_length), -1);
 
   const std::filesystem::path path = fuzz::memory_file(in.rest());
   std::ostringstream out, err;
@@ -76,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io.connect_existing(12, "FUZZ.IN", path);
     records::ReadResult result = records::ReadResult::ok;
     while (result != records::ReadResult::end_of_file) {
-      result = io.read(12, layout, items, paths);
+      result = io.read(12, layout, r.items, paths);
       ++reads;
       fuzz::check(result == records::ReadResult::ok || (result == records::ReadResult::end_of_file && paths.end_of_file) ||
                       (result == records::ReadResult::error && paths.error),
@@ -85,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
   for (std::size_t k = 0; k < kinds.size(); ++k)
-    fuzz::check(texts[k].size() == (kinds[k] == Value::Kind::Text ? text_length : 0), "a text item changed length");
+    fuzz::check(r.texts[k].size() == (kinds[k] == Value::Kind::Text ? text_length : 0), "a text item changed length");
   if (status == 255) {
     fuzz::check(err.str().find("fatal input error") != std::string::npos, "a read failed otherwise", err.str());
     return 0;
