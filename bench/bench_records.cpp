@@ -55,7 +55,8 @@ void BM_ToChars_General4(benchmark::State& state) {  // the same four significan
   char field[32];
   std::size_t i = 0;
   for (auto _ : state) {
-    auto r = std::to_chars(field, field + sizeof field, v[i++ & 4095], std::chars_format::general, 4);
+    auto r =
+        std::to_chars(field, field + sizeof field, v[i++ & 4095], std::chars_format::general, 4);
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(field);
   }
@@ -213,7 +214,8 @@ const Layout& trnsfr() {
   return l;
 }
 const Layout& ipred() {
-  static const Layout l("('IPRED=',I5,'WORK(IPRED,1)=',G11.4,'WORK(IPRED,IYR)=',G11.4,'WOLB=',G11.4)");
+  static const Layout l(
+      "('IPRED=',I5,'WORK(IPRED,1)=',G11.4,'WORK(IPRED,IYR)=',G11.4,'WOLB=',G11.4)");
   return l;
 }
 const Layout& stats() {

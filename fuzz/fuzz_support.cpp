@@ -69,7 +69,8 @@ std::filesystem::path memory_file(std::string_view bytes) {
   check(::ftruncate(fd, 0) == 0, "the memory file cannot be emptied");
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     check(n > 0, "the memory file cannot be written");
     done += static_cast<std::size_t>(n);
   }

@@ -93,7 +93,9 @@ std::vector<records::Value::Kind> data_kinds(const records::Layout& layout, std:
 struct ReadItems {
   ReadItems(const std::vector<records::Value::Kind>& kinds, const std::vector<std::size_t>& lengths,
             int start)
-      : integers(kinds.size(), start), reals(kinds.size(), static_cast<float>(start)), texts(kinds.size()) {
+      : integers(kinds.size(), start),
+        reals(kinds.size(), static_cast<float>(start)),
+        texts(kinds.size()) {
     for (std::size_t k = 0; k < kinds.size(); ++k) {
       if (kinds[k] == records::Value::Kind::Integer) {
         items.emplace_back(integers[k]);

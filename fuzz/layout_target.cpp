@@ -51,12 +51,13 @@ void write_with(const Layout& layout, const std::vector<Value>& values, bool lin
   const std::string file = fuzz::slurp(path);
   std::filesystem::remove(path);
   if (status == 255) {
-    fuzz::check(err.str().find("fatal layout error") != std::string::npos, "a write failed otherwise",
-                err.str());
+    fuzz::check(err.str().find("fatal layout error") != std::string::npos,
+                "a write failed otherwise", err.str());
     return;
   }
   fuzz::check(status == 0, "a write ended with a stop", err.str());
-  fuzz::check(file.size() >= 2 && file.compare(file.size() - 2, 2, "\r\n") == 0, "a record not ended", file);
+  fuzz::check(file.size() >= 2 && file.compare(file.size() - 2, 2, "\r\n") == 0,
+              "a record not ended", file);
   // The same records on the console, with their carriage control (and the
   // line end of the pending line at the end of the run).
   if (!line_ends)
@@ -65,7 +66,8 @@ void write_with(const Layout& layout, const std::vector<Value>& values, bool lin
 }
 
 void read_with(const Layout& layout, const std::vector<Value::Kind>& kinds,
-               const std::vector<std::size_t>& lengths, records::ReadPaths paths, std::string_view file) {
+               const std::vector<std::size_t>& lengths, records::ReadPaths paths,
+               std::string_view file) {
   fuzz::ReadItems r(kinds, lengths, 0);
   const std::filesystem::path path = fuzz::memory_file(file);
   std::ostringstream out, err;
@@ -76,10 +78,12 @@ void read_with(const Layout& layout, const std::vector<Value::Kind>& kinds,
     for (int pass = 0; pass < 4; ++pass) io.read(21, layout, r.items, paths);
   });
   for (std::size_t k = 0; k < kinds.size(); ++k)
-    fuzz::check(r.texts[k].size() == (kinds[k] == Value::Kind::Text ? lengths[k] : 0), "a text item changed length");
+    fuzz::check(r.texts[k].size() == (kinds[k] == Value::Kind::Text ? lengths[k] : 0),
+                "a text item changed length");
   if (status == 255) {
     const std::string e = err.str();
-    fuzz::check(e.find("fatal input error") != std::string::npos || e.find("fatal layout error") != std::string::npos,
+    fuzz::check(e.find("fatal input error") != std::string::npos ||
+                    e.find("fatal layout error") != std::string::npos,
                 "a read failed otherwise", e);
     return;
   }
@@ -95,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     layout.emplace(text);
   } catch (const records::Fatal& f) {
-    fuzz::check(std::strstr(f.what(), "fatal layout error") != nullptr, "a layout refused otherwise", f.what());
+    fuzz::check(std::strstr(f.what(), "fatal layout error") != nullptr,
+                "a layout refused otherwise", f.what());
     return 0;
   }
   const std::vector<records::Edit>& edits = layout->edits();
@@ -108,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = control & 7;
   const bool matching = (control & 8) != 0;
   const records::ReadPaths paths{(control & 16) != 0, (control & 32) != 0};
-  std::vector<Value::Kind> kinds = matching ? fuzz::data_kinds(*layout, count) : std::vector<Value::Kind>();
+  std::vector<Value::Kind> kinds =
+      matching ? fuzz::data_kinds(*layout, count) : std::vector<Value::Kind>();
   while (kinds.size() < count) kinds.push_back(static_cast<Value::Kind>(in.byte() % 3));
 
   std::vector<std::string> texts(count);

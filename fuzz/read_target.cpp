@@ -65,16 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (result != records::ReadResult::end_of_file) {
       result = io.read(12, layout, r.items, paths);
       ++reads;
-      fuzz::check(result == records::ReadResult::ok || (result == records::ReadResult::end_of_file && paths.end_of_file) ||
+      fuzz::check(result == records::ReadResult::ok ||
+                      (result == records::ReadResult::end_of_file && paths.end_of_file) ||
                       (result == records::ReadResult::error && paths.error),
                   "a read took a path it was not given");
       fuzz::check(reads <= size + 2, "more reads than the file has records");
     }
   });
   for (std::size_t k = 0; k < kinds.size(); ++k)
-    fuzz::check(r.texts[k].size() == (kinds[k] == Value::Kind::Text ? text_length : 0), "a text item changed length");
+    fuzz::check(r.texts[k].size() == (kinds[k] == Value::Kind::Text ? text_length : 0),
+                "a text item changed length");
   if (status == 255) {
-    fuzz::check(err.str().find("fatal input error") != std::string::npos, "a read failed otherwise", err.str());
+    fuzz::check(err.str().find("fatal input error") != std::string::npos, "a read failed otherwise",
+                err.str());
     return 0;
   }
   fuzz::check(status == 0 && paths.end_of_file, "a read loop ended otherwise", err.str());

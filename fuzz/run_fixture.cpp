@@ -69,8 +69,8 @@ std::string header_file() {
   std::string all;
   char line[96];
   for (const Station& s : STATIONS) {
-    std::snprintf(line, sizeof line, "%8d     %4d     %4d %8.1f %8.1f%6d.%-18s\r\n", s.number, s.first,
-                  s.last, 54.3, 10.1, 27, s.name);
+    std::snprintf(line, sizeof line, "%8d     %4d     %4d %8.1f %8.1f%6d.%-18s\r\n", s.number,
+                  s.first, s.last, 54.3, 10.1, 27, s.name);
     all += line;
   }
   return all;
@@ -116,13 +116,15 @@ bool ends_with(std::string_view s, std::string_view tail) {
 bool output_name(const std::string& name) {
   if (name.size() != 12 || name.compare(3, 9, "00000.FST") != 0) return false;
   return std::string_view("TRPCH").find(name[0]) != std::string_view::npos &&
-         std::isdigit(static_cast<unsigned char>(name[1])) && std::isdigit(static_cast<unsigned char>(name[2]));
+         std::isdigit(static_cast<unsigned char>(name[1])) &&
+         std::isdigit(static_cast<unsigned char>(name[2]));
 }
 
 std::string run_report(int status, const std::ostringstream& out, const std::ostringstream& err) {
   std::string console = out.str();
   if (console.size() > 2000) console = "..." + console.substr(console.size() - 2000);
-  return "status " + std::to_string(status) + "\n-- stderr:\n" + err.str() + "\n-- console (end):\n" + console;
+  return "status " + std::to_string(status) + "\n-- stderr:\n" + err.str() +
+         "\n-- console (end):\n" + console;
 }
 
 }  // namespace
@@ -155,7 +157,8 @@ RunResult run_once(Fuzzed which, std::string_view bytes) {
   fs::create_directories(dir / "DATA");
   put_file(dir / CONTROL, control_file());
   put_file(dir / HEADER, header_file());
-  for (int s = 0; s < 3; ++s) put_file(dir / ("DATA/ST" + std::to_string(s + 1) + ".DAT"), data_file(s));
+  for (int s = 0; s < 3; ++s)
+    put_file(dir / ("DATA/ST" + std::to_string(s + 1) + ".DAT"), data_file(s));
   put_file(dir / fuzzed_path(which), bytes);
   put_file(dir / EARLIER_OUTPUT, EARLIER_CONTENT);
   const timeval earlier[2] = {{631152000, 0}, {631152000, 0}};  // 1 January 1990
@@ -172,14 +175,16 @@ RunResult run_once(Fuzzed which, std::string_view bytes) {
     check(ends_with(e, "\r\nExecution terminated : DONE\r\n"), "DONE without its termination line",
           run_report(status, out, err));
   } else if (status == 1) {
-    check(ends_with(e, "\r\nExecution terminated : 0\r\n"), "an error stop without its termination line",
-          run_report(status, out, err));
-    check(out.str().find("***** ERROR *****") != std::string::npos, "an error stop without an error line",
-          run_report(status, out, err));
+    check(ends_with(e, "\r\nExecution terminated : 0\r\n"),
+          "an error stop without its termination line", run_report(status, out, err));
+    check(out.str().find("***** ERROR *****") != std::string::npos,
+          "an error stop without an error line", run_report(status, out, err));
   } else {
-    check(e.find("\r\nwolb2: ") != std::string::npos && e.find("  in routine ") != std::string::npos,
-          "a fatal end without its diagnostic", run_report(status, out, err));
-    check(e.find("\r\nwolb2: internal error") == std::string::npos, "an internal error", run_report(status, out, err));
+    check(
+        e.find("\r\nwolb2: ") != std::string::npos && e.find("  in routine ") != std::string::npos,
+        "a fatal end without its diagnostic", run_report(status, out, err));
+    check(e.find("\r\nwolb2: internal error") == std::string::npos, "an internal error",
+          run_report(status, out, err));
   }
 
   struct stat st {};
@@ -193,11 +198,11 @@ RunResult run_once(Fuzzed which, std::string_view bytes) {
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (fixture.count(name) != 0) continue;
-    check(output_name(name) && entry.is_regular_file(), "a file other than the output file was created",
-          name);
+    check(output_name(name) && entry.is_regular_file(),
+          "a file other than the output file was created", name);
     result.output = slurp(entry.path());
-    check(result.output.empty() || ends_with(result.output, "\r\n"), "the output file ends inside a record",
-          run_report(status, out, err));
+    check(result.output.empty() || ends_with(result.output, "\r\n"),
+          "the output file ends inside a record", run_report(status, out, err));
   }
   fs::remove_all(dir, ignored);
   return result;
@@ -209,8 +214,8 @@ void run_fixture(Fuzzed which, std::string_view bytes) {
   // Nothing a run leaves behind in the process may change the next run.
   const RunResult first = run_once(which, bytes);
   const RunResult second = run_once(which, bytes);
-  check(first.status == second.status && first.console == second.console && first.errors == second.errors &&
-            first.output == second.output,
+  check(first.status == second.status && first.console == second.console &&
+            first.errors == second.errors && first.output == second.output,
         "a second run of the same files differs from the first", second.errors);
 }
 

@@ -25,7 +25,8 @@ std::string fixed(double value, int decimals) {
   return s;
 }
 
-CsvTable::CsvTable(const std::filesystem::path& path, std::initializer_list<std::string_view> header)
+CsvTable::CsvTable(const std::filesystem::path& path,
+                   std::initializer_list<std::string_view> header)
     : path_(path), out_(path, std::ios::binary | std::ios::trunc) {
   line(header);
 }

@@ -18,40 +18,44 @@ class Tables : public Sink {
  public:
   explicit Tables(const std::filesystem::path& dir)
       : stations_(dir / "stations.csv",
-                  {"station", "name", "forecast", "file_first_year", "file_last_year", "header1", "header2",
-                   "header3", "month", "ivar", "first_year", "last_year", "years", "date", "nywolb", "nfreq",
-                   "groups", "i343", "model"}),
-        statistics_(dir / "statistics.csv", {"station", "kind", "period", "first_year", "last_year", "count",
-                                             "mean", "sd", "median", "lower", "upper"}),
-        regressions_(dir / "regressions.csv", {"station", "origin", "first_year", "count", "mean_transformed",
-                                               "sd_transformed", "mean", "sd", "median", "lower", "upper"}),
-        coefficients_(dir / "coefficients.csv",
-                      {"station", "origin", "ipred", "predictor", "freq_index", "frequency", "coefficient"}),
-        forecasts_(dir / "forecasts.csv",
-                   {"station", "origin", "year", "lead", "observed_at_origin", "forecast", "observed"}) {}
+                  {"station", "name", "forecast", "file_first_year", "file_last_year", "header1",
+                   "header2", "header3", "month", "ivar", "first_year", "last_year", "years",
+                   "date", "nywolb", "nfreq", "groups", "i343", "model"}),
+        statistics_(dir / "statistics.csv", {"station", "kind", "period", "first_year", "last_year",
+                                             "count", "mean", "sd", "median", "lower", "upper"}),
+        regressions_(dir / "regressions.csv",
+                     {"station", "origin", "first_year", "count", "mean_transformed",
+                      "sd_transformed", "mean", "sd", "median", "lower", "upper"}),
+        coefficients_(dir / "coefficients.csv", {"station", "origin", "ipred", "predictor",
+                                                 "freq_index", "frequency", "coefficient"}),
+        forecasts_(dir / "forecasts.csv", {"station", "origin", "year", "lead",
+                                           "observed_at_origin", "forecast", "observed"}) {}
 
   void station(const Station& s) override {
-    stations_.row({s.number.text, s.name, s.forecast ? "1" : "0", s.file_first_year.text, s.file_last_year.text,
-                   s.header[0].text, s.header[1].text, s.header[2].text, s.month.text, s.ivar.text,
-                   s.first_year.text, s.last_year.text, s.years.text, s.date, s.nywolb.text, s.nfreq.text,
-                   s.groups.text, s.i343.text, s.model});
+    stations_.row({s.number.text, s.name, s.forecast ? "1" : "0", s.file_first_year.text,
+                   s.file_last_year.text, s.header[0].text, s.header[1].text, s.header[2].text,
+                   s.month.text, s.ivar.text, s.first_year.text, s.last_year.text, s.years.text,
+                   s.date, s.nywolb.text, s.nfreq.text, s.groups.text, s.i343.text, s.model});
   }
   void statistics(const Station& s, const Statistics& r) override {
     const std::string period = r.kind == StatsKind::period ? std::to_string(r.period) : "";
-    statistics_.row({s.number.text, name_of(r.kind), period, r.first_year.text, r.last_year.text, r.count.text,
-                     r.mean.text, r.sd.text, r.median.text, r.lower.text, r.upper.text});
+    statistics_.row({s.number.text, name_of(r.kind), period, r.first_year.text, r.last_year.text,
+                     r.count.text, r.mean.text, r.sd.text, r.median.text, r.lower.text,
+                     r.upper.text});
   }
   void regression(const Station& s, const Regression& r) override {
-    regressions_.row({s.number.text, r.origin.text, r.first_year.text, r.count.text, r.mean_transformed.text,
-                      r.sd_transformed.text, r.mean.text, r.sd.text, r.median.text, r.lower.text, r.upper.text});
+    regressions_.row({s.number.text, r.origin.text, r.first_year.text, r.count.text,
+                      r.mean_transformed.text, r.sd_transformed.text, r.mean.text, r.sd.text,
+                      r.median.text, r.lower.text, r.upper.text});
   }
   void coefficient(const Station& s, const Coefficient& c) override {
     coefficients_.row({s.number.text, c.origin.text, std::to_string(c.ipred), c.predictor,
-                       c.freq_index ? std::to_string(c.freq_index) : "", c.frequency.text, c.value.text});
+                       c.freq_index ? std::to_string(c.freq_index) : "", c.frequency.text,
+                       c.value.text});
   }
   void forecast(const Station& s, const Forecast& f) override {
-    forecasts_.row({s.number.text, f.origin.text, f.year.text, f.lead.text, f.observed_at_origin.text,
-                    f.forecast.text, f.observed.text});
+    forecasts_.row({s.number.text, f.origin.text, f.year.text, f.lead.text,
+                    f.observed_at_origin.text, f.forecast.text, f.observed.text});
   }
 
   // Closes every table; reports those that could not be written.
@@ -88,7 +92,8 @@ int extract(const std::filesystem::path& file, const std::filesystem::path& dir,
   Tables tables(dir);
   const int status = read_into(TOOL, file, in, tables, err);
   if (status == EXIT_IO) return status;
-  out << (status == EXIT_OK ? "tables of " : "tables of what was read from ") << file.string() << ":\n";
+  out << (status == EXIT_OK ? "tables of " : "tables of what was read from ") << file.string()
+      << ":\n";
   if (!tables.close(out, err)) return EXIT_IO;
   return status;
 }

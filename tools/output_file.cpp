@@ -12,9 +12,12 @@ namespace wolb2::tools {
 
 const char* name_of(StatsKind kind) {
   switch (kind) {
-    case StatsKind::series: return "series";
-    case StatsKind::period: return "period";
-    case StatsKind::origin: return "origin";
+    case StatsKind::series:
+      return "series";
+    case StatsKind::period:
+      return "period";
+    case StatsKind::origin:
+      return "origin";
   }
   return "";
 }
@@ -108,7 +111,8 @@ bool filled(std::string_view t) {
   if (t.empty()) return false;
   const char c = t.front();
   if (c != '*' && c != '?' && c != '+' && c != '-') return false;
-  return std::all_of(t.begin(), t.end(), [c](char x) { return x == c; }) && (c != '-' || t.size() > 1);
+  return std::all_of(t.begin(), t.end(), [c](char x) { return x == c; }) &&
+         (c != '-' || t.size() > 1);
 }
 
 std::string describe(std::string_view what, std::string_view field) {
@@ -123,7 +127,8 @@ Field integer(std::string_view line, std::size_t first, std::size_t width, std::
   if (filled(t) && t.front() == '*') return f;
   long v = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) throw BadLine{describe(what, raw)};
+  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+    throw BadLine{describe(what, raw)};
   f.text = std::string(t);
   f.value = static_cast<double>(v);
   return f;
@@ -140,18 +145,24 @@ Field real(std::string_view line, std::size_t first, std::size_t width, std::str
   bool others = false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
-    if (c >= '0' && c <= '9') ++digits;
-    else if (c == '.') ++points;
-    else if (!(c == '-' && i == 0)) others = true;
+    if (c >= '0' && c <= '9')
+      ++digits;
+    else if (c == '.')
+      ++points;
+    else if (!(c == '-' && i == 0))
+      others = true;
   }
   double v = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (others || digits == 0 || points > 1 || r.ec != std::errc() || r.ptr != t.data() + t.size())
     throw BadLine{describe(what, raw)};
   // A bare point gets its leading zero, as tables expect.
-  if (t.front() == '.') f.text.append("0").append(t);
-  else if (starts_with(t, "-.")) f.text.append("-0").append(t.substr(1));
-  else f.text.assign(t);
+  if (t.front() == '.')
+    f.text.append("0").append(t);
+  else if (starts_with(t, "-."))
+    f.text.append("-0").append(t.substr(1));
+  else
+    f.text.assign(t);
   f.value = v;
   return f;
 }
@@ -190,7 +201,8 @@ int labelled(std::string_view line, std::string_view label) {
   const auto at = line.find(label);
   if (at == std::string_view::npos) throw BadLine{"REGRES trace line has no " + std::string(label)};
   const Field f = integer(line, at + label.size() + 1, 5, label);
-  if (!f.present()) throw BadLine{"REGRES trace line: " + std::string(label) + " overflows its field"};
+  if (!f.present())
+    throw BadLine{"REGRES trace line: " + std::string(label) + " overflows its field"};
   return static_cast<int>(f.value);
 }
 
@@ -207,7 +219,8 @@ class Reader {
         if (lines.too_long())
           throw BadLine{"line is longer than " + std::to_string(MAX_LINE) +
                         " characters: not a forecast output file"};
-        if (!lines.terminated()) throw BadLine{"the last line has no line end: the file is truncated"};
+        if (!lines.terminated())
+          throw BadLine{"the last line has no line end: the file is truncated"};
         take(line);
         prev_.swap(line);
       }
@@ -215,8 +228,9 @@ class Reader {
       if (header_record(prev_)) {
         Station st;
         read_header(prev_, st);
-        throw BadLine{"the file ends after the header record of station " + st.number.text + " (" + st.name +
-                      "), before its DATE IS record (a truncated file, or a run that stopped on an error)"};
+        throw BadLine{
+            "the file ends after the header record of station " + st.number.text + " (" + st.name +
+            "), before its DATE IS record (a truncated file, or a run that stopped on an error)"};
       }
       return std::nullopt;
     } catch (const BadLine& bad) {
@@ -249,8 +263,10 @@ class Reader {
 
   std::string who() const {
     std::string s = "station ";
-    if (st_.number.present()) s += st_.number.text;
-    else s.append("#").append(std::to_string(st_.seq));
+    if (st_.number.present())
+      s += st_.number.text;
+    else
+      s.append("#").append(std::to_string(st_.seq));
     if (!st_.name.empty()) s.append(" (").append(st_.name).append(")");
     return s;
   }
@@ -260,19 +276,23 @@ class Reader {
   }
 
   void require_station(std::string_view label) const {
-    if (phase_ == Phase::before_first) out_of_place(label, "before the first station's header and DATE IS records");
+    if (phase_ == Phase::before_first)
+      out_of_place(label, "before the first station's header and DATE IS records");
   }
 
   // "DATE IS" opens a station's group; the line before it is the header copy.
   void date_is(std::string_view line) {
-    if (line.size() != 18) throw BadLine{"DATE IS record is " + std::to_string(line.size()) + " characters long, not 18"};
+    if (line.size() != 18)
+      throw BadLine{"DATE IS record is " + std::to_string(line.size()) +
+                    " characters long, not 18"};
     end_station(/*at_end=*/false);
     Station st;
     st.seq = st_.seq + 1;
     if (prev_.size() != 69)
-      throw BadLine{"the line before DATE IS is not a station header record (69 characters), so line " +
-                        std::to_string(line_ - 1) + " cannot be read as one",
-                    line_ - 1};
+      throw BadLine{
+          "the line before DATE IS is not a station header record (69 characters), so line " +
+              std::to_string(line_ - 1) + " cannot be read as one",
+          line_ - 1};
     try {
       read_header(prev_, st);
     } catch (BadLine& bad) {
@@ -305,10 +325,13 @@ class Reader {
       const std::string_view t = trim(line.substr(49));
       double v = 0;
       const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (!slot.present() || !first.present() || t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+      if (!slot.present() || !first.present() || t.empty() || r.ec != std::errc() ||
+          r.ptr != t.data() + t.size())
         return;
       const int year = static_cast<int>(first.value + slot.value - 1);
-      presence_[year] = v <= 99990.0 ? Presence::present : v >= 100100.0 ? Presence::missing : Presence::unknown;
+      presence_[year] = v <= 99990.0    ? Presence::present
+                        : v >= 100100.0 ? Presence::missing
+                                        : Presence::unknown;
     } catch (const BadLine&) {
     }
   }
@@ -377,7 +400,8 @@ class Reader {
     if (phase_ == Phase::statistics) {
       ++groups_seen_;
       if (groups_expected_ >= 0 && groups_seen_ > groups_expected_)
-        out_of_place("STATS", who() + " has more statistics groups than its START record announces (" +
+        out_of_place("STATS", who() +
+                                  " has more statistics groups than its START record announces (" +
                                   std::to_string(groups_expected_) + ")");
       r.kind = groups_seen_ == 1 ? StatsKind::series : StatsKind::period;
       r.period = groups_seen_ - 1;
@@ -385,8 +409,9 @@ class Reader {
       close_origin_if_complete("STATS");
       r.kind = StatsKind::origin;
     } else {
-      out_of_place("STATS", phase_ == Phase::loop ? "before the START record of " + who()
-                                                  : "between the REGRES trace line and the forecast origins");
+      out_of_place("STATS", phase_ == Phase::loop
+                                ? "before the START record of " + who()
+                                : "between the REGRES trace line and the forecast origins");
     }
     expect_length(line, "STATS", 66);
     r.first_year = integer(line, 6, 4, "first year");
@@ -430,7 +455,8 @@ class Reader {
 
   void freqs(std::string_view line) {
     require_station("FREQS");
-    if (phase_ != Phase::engine) out_of_place("FREQS", "not between the REGRES trace line and the forecast origins");
+    if (phase_ != Phase::engine)
+      out_of_place("FREQS", "not between the REGRES trace line and the forecast origins");
     repeated(line, "FREQS", 5, 15, freqs_);
   }
 
@@ -438,7 +464,8 @@ class Reader {
     if (phase_ != Phase::engine) return;  // a stray trace line; nothing depends on it
     if (static_cast<int>(freqs_.size()) != nfreq_)
       throw BadLine{"FREQS records of " + who() + " hold " + std::to_string(freqs_.size()) +
-                    " frequencies; the REGRES trace line (NPRED, NTREND) gives " + std::to_string(nfreq_)};
+                    " frequencies; the REGRES trace line (NPRED, NTREND) gives " +
+                    std::to_string(nfreq_)};
     phase_ = Phase::origins;
   }
 
@@ -460,7 +487,8 @@ class Reader {
     r.median = real(line, 57, 8, "median");
     r.lower = real(line, 65, 8, "lower class limit");
     r.upper = real(line, 73, 8, "upper class limit");
-    if (origin_.open && origin_.year.present() && r.origin.present() && origin_.year.value != r.origin.value)
+    if (origin_.open && origin_.year.present() && r.origin.present() &&
+        origin_.year.value != r.origin.value)
       throw BadLine{"REGRE record for origin " + r.origin.text + " follows the statistics up to " +
                     origin_.year.text};
     origin_ = Origin{};
@@ -473,7 +501,8 @@ class Reader {
 
   void coefs(std::string_view line) {
     require_station("COEFS");
-    if (!(phase_ == Phase::origins && origin_.open && origin_.regre && origin_.wolbs == 0 && !origin_.coefs_done))
+    if (!(phase_ == Phase::origins && origin_.open && origin_.regre && origin_.wolbs == 0 &&
+          !origin_.coefs_done))
       out_of_place("COEFS", "not right after a REGRE record");
     repeated(line, "COEFS", 8, 9, origin_.coefs);
     origin_.coefs_line = line_;
@@ -485,8 +514,8 @@ class Reader {
       out_of_place("WOLBS", "not after the REGRE and COEFS records of its origin");
     if (!origin_.coefs_done) emit_coefficients(/*check=*/true);
     if (!origin_.open || origin_.wolbs >= nywolb_)
-      out_of_place("WOLBS", "more than NYWOLB = " + std::to_string(nywolb_) + " forecasts from origin " +
-                                origin_.year.text);
+      out_of_place("WOLBS", "more than NYWOLB = " + std::to_string(nywolb_) +
+                                " forecasts from origin " + origin_.year.text);
     expect_length(line, "WOLBS", 41);
     Forecast f;
     f.origin = origin_.year;
@@ -513,8 +542,9 @@ class Reader {
     const int n = static_cast<int>(origin_.coefs.size());
     if (check && !(n == npred_ - 1 || (ntrend_ == 1 && n == npred_ - 2)))
       throw BadLine{"COEFS records of origin " + origin_.year.text + " hold " + std::to_string(n) +
-                        " values; NPRED = " + std::to_string(npred_) + " of the REGRES trace line gives " +
-                        std::to_string(npred_ - 1) + (ntrend_ == 1 ? " (or one fewer)" : ""),
+                        " values; NPRED = " + std::to_string(npred_) +
+                        " of the REGRES trace line gives " + std::to_string(npred_ - 1) +
+                        (ntrend_ == 1 ? " (or one fewer)" : ""),
                     origin_.coefs_line};
     for (int i = 0; i < n; ++i) {
       Coefficient c;
@@ -528,16 +558,20 @@ class Reader {
       } else {
         const int t = c.ipred - (2 * nfreq_ + 1);
         static const char* const lags[] = {"ref_lag15", "ref_lag10", "ref_lag5"};
-        if (ntrend_ == 1) c.predictor = "five_year_mean";
-        else if (ntrend_ == 3 && t <= 3) c.predictor = lags[t - 1];
-        else c.predictor = "trend" + std::to_string(t);
+        if (ntrend_ == 1)
+          c.predictor = "five_year_mean";
+        else if (ntrend_ == 3 && t <= 3)
+          c.predictor = lags[t - 1];
+        else
+          c.predictor = "trend" + std::to_string(t);
       }
       sink_.coefficient(st_, c);
     }
   }
 
   void flush_coefficients() {
-    if (sent_ && origin_.regre && !origin_.coefs_done && !origin_.coefs.empty()) emit_coefficients(false);
+    if (sent_ && origin_.regre && !origin_.coefs_done && !origin_.coefs.empty())
+      emit_coefficients(false);
   }
 
   // A finished origin with NYWOLB = 0 has no WOLBS record to close it.
@@ -548,8 +582,8 @@ class Reader {
       origin_.open = false;
       return;
     }
-    out_of_place(label, "the results of origin " + origin_.year.text + " of " + who() + " are incomplete (" +
-                            incomplete_origin() + ")");
+    out_of_place(label, "the results of origin " + origin_.year.text + " of " + who() +
+                            " are incomplete (" + incomplete_origin() + ")");
   }
 
   std::string incomplete_origin() const {
@@ -563,10 +597,14 @@ class Reader {
     if (phase_ == Phase::before_first) return;
     if (origin_.open) close_origin_if_incomplete_is_fine(at_end);
     std::string missing;
-    if (phase_ == Phase::loop) missing = unforecast_station();
-    else if (phase_ == Phase::statistics) missing = "its results end after its statistics, before its forecasts";
-    else if (phase_ == Phase::engine) missing = "its results end before its forecast origins";
-    else missing = origins_missing();
+    if (phase_ == Phase::loop)
+      missing = unforecast_station();
+    else if (phase_ == Phase::statistics)
+      missing = "its results end after its statistics, before its forecasts";
+    else if (phase_ == Phase::engine)
+      missing = "its results end before its forecast origins";
+    else
+      missing = origins_missing();
     if (!missing.empty()) fail_station(at_end, missing);
     if (!sent_) sink_.station(st_);
     sent_ = true;
@@ -576,7 +614,8 @@ class Reader {
   // and the last-year test skips it: its data end before IFIRST - 1 (the
   // run's years, known once a station of the run has reached the forecast).
   std::string unforecast_station() const {
-    if (!getmsk_) return "its results end inside its series trace lines, before CALLING GETMSK FROM WOLB2";
+    if (!getmsk_)
+      return "its results end inside its series trace lines, before CALLING GETMSK FROM WOLB2";
     if (!run_.known || !st_.file_last_year.present()) return {};
     const int last = std::min(static_cast<int>(st_.file_last_year.value), run_.nlast);
     if (last < run_.ifirst - 1) return {};
@@ -648,6 +687,8 @@ class Reader {
 
 }  // namespace
 
-std::optional<Problem> read_output_file(std::istream& in, Sink& sink) { return Reader(sink).run(in); }
+std::optional<Problem> read_output_file(std::istream& in, Sink& sink) {
+  return Reader(sink).run(in);
+}
 
 }  // namespace wolb2::tools

@@ -29,13 +29,13 @@ struct Field {
 // One station's group in the file: its header copy and, when the station
 // reached the forecast, its START record.
 struct Station {
-  long seq = 0;            // 1, 2, ... in file order
-  Field number;            // from the header copy (8 columns), else START
-  std::string name;        // blanks trimmed
-  Field file_first_year;   // first and last year the station's data file holds
-  Field file_last_year;    //   (header copy)
-  Field header[3];         // the three header reals (header copy, else START)
-  bool forecast = false;   // a START record follows: the station was forecast
+  long seq = 0;           // 1, 2, ... in file order
+  Field number;           // from the header copy (8 columns), else START
+  std::string name;       // blanks trimmed
+  Field file_first_year;  // first and last year the station's data file holds
+  Field file_last_year;   //   (header copy)
+  Field header[3];        // the three header reals (header copy, else START)
+  bool forecast = false;  // a START record follows: the station was forecast
   // START fields (empty for a station skipped by the last-year test).
   Field month, ivar, first_year, last_year, years, nywolb, nfreq, groups, i343;
   std::string date, model;
@@ -61,11 +61,11 @@ struct Regression {
 // One value of a COEFS record, named after its predictor column.
 struct Coefficient {
   Field origin;
-  int ipred = 0;            // predictor column, 2..NPRED
-  std::string predictor;    // "cos", "sin", "five_year_mean", "ref_lag15", ...
-  int freq_index = 0;       // 1..NFREQ for "cos" and "sin", else 0
-  Field frequency;          // cycles per year, from the FREQS record
-  Field value;              // standardised coefficient
+  int ipred = 0;          // predictor column, 2..NPRED
+  std::string predictor;  // "cos", "sin", "five_year_mean", "ref_lag15", ...
+  int freq_index = 0;     // 1..NFREQ for "cos" and "sin", else 0
+  Field frequency;        // cycles per year, from the FREQS record
+  Field value;            // standardised coefficient
 };
 
 // A WOLBS record.

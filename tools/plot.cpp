@@ -15,8 +15,9 @@ namespace wolb2::tools {
 
 namespace {
 
-const char* const MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
-                              "July",    "August",   "September", "October", "November", "December"};
+const char* const MONTHS[] = {"January",   "February", "March",    "April",
+                              "May",       "June",     "July",     "August",
+                              "September", "October",  "November", "December"};
 
 std::string number(double v) {
   const std::string s = fixed(v, 3);
@@ -80,14 +81,15 @@ void Plots::station(const StationSeries& series) {
   for (int y = first; y <= last; ++y) {
     const auto it = series.years.find(y);
     const PlotPoint p = it == series.years.end() ? PlotPoint{} : it->second;
-    data << y << ' ' << number(p.observed) << ' ' << number(p.forecast) << ' ' << number(p.lower) << ' '
-         << number(p.upper) << ' ' << number(p.climatology) << '\n';
+    data << y << ' ' << number(p.observed) << ' ' << number(p.forecast) << ' ' << number(p.lower)
+         << ' ' << number(p.upper) << ' ' << number(p.climatology) << '\n';
   }
   if (!write_data(name + ".dat", data.str())) return;
 
   std::string title = "Station " + series.station;
   if (!series.name.empty()) title += " " + series.name;
-  if (series.month >= 1 && series.month <= 12) title += std::string(": ") + MONTHS[series.month - 1];
+  if (series.month >= 1 && series.month <= 12)
+    title += std::string(": ") + MONTHS[series.month - 1];
   title += ", observed and lead-1 hindcasts";
   const std::string dat = gnuplot_string(name + ".dat");
   script_ << "\nreset\n"
@@ -99,13 +101,17 @@ void Plots::station(const StationSeries& series) {
           << "set ylabel 'value'\n"
           << "set xrange [" << first - 1 << ':' << last + 1 << "]\n"
           << "plot " << dat
-          << " using 1:4:5 with filledcurves fillcolor rgb '#d6e4f0' title 'class limits up to the origin', \\\n"
+          << " using 1:4:5 with filledcurves fillcolor rgb '#d6e4f0' title 'class limits up to the "
+             "origin', \\\n"
           << "     " << dat
-          << " using 1:6 with lines dashtype 2 linecolor rgb '#5b7fa6' title 'mean up to the origin', \\\n"
+          << " using 1:6 with lines dashtype 2 linecolor rgb '#5b7fa6' title 'mean up to the "
+             "origin', \\\n"
           << "     " << dat
-          << " using 1:2 with linespoints pointtype 7 pointsize 0.6 linecolor rgb '#202020' title 'observed', \\\n"
+          << " using 1:2 with linespoints pointtype 7 pointsize 0.6 linecolor rgb '#202020' title "
+             "'observed', \\\n"
           << "     " << dat
-          << " using 1:3 with linespoints pointtype 5 pointsize 0.6 linecolor rgb '#c0392b' title 'forecast, "
+          << " using 1:3 with linespoints pointtype 5 pointsize 0.6 linecolor rgb '#c0392b' title "
+             "'forecast, "
              "lead 1'\n";
   images_.push_back(dir_ / (name + ".png"));
 }
@@ -128,10 +134,12 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
     }
   }
   if (last_lead == 0) return;
-  if (!write_data("skill.dat", network.str()) || !write_data("skill-stations.dat", stations.str())) return;
+  if (!write_data("skill.dat", network.str()) || !write_data("skill-stations.dat", stations.str()))
+    return;
   script_ << "\nreset\n"
           << "set output 'skill-by-lead.png'\n"
-          << "set title 'Network skill by lead time (" << station_count << " stations)' noenhanced\n"
+          << "set title 'Network skill by lead time (" << station_count
+          << " stations)' noenhanced\n"
           << "set key outside bottom center horizontal noenhanced\n"
           << "set grid\n"
           << "set xlabel 'lead time (years)'\n"
@@ -140,13 +148,17 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
           << "set xrange [0.5:" << last_lead << ".5]\n"
           << "set yrange [*:1]\n"
           << "set arrow from graph 0, first 0 to graph 1, first 0 nohead linecolor rgb '#808080'\n"
-          << "plot 'skill-stations.dat' using 1:2 with points pointtype 7 pointsize 0.7 linecolor rgb '#b0b0b0' "
+          << "plot 'skill-stations.dat' using 1:2 with points pointtype 7 pointsize 0.7 linecolor "
+             "rgb '#b0b0b0' "
              "title 'RMSE skill score, each station', \\\n"
-          << "     'skill.dat' using 1:2 with linespoints pointtype 7 linewidth 2 linecolor rgb '#1f5f9f' "
+          << "     'skill.dat' using 1:2 with linespoints pointtype 7 linewidth 2 linecolor rgb "
+             "'#1f5f9f' "
              "title 'RMSE skill score against the mean up to the origin', \\\n"
-          << "     'skill.dat' using 1:3 with linespoints pointtype 5 linewidth 2 linecolor rgb '#c0392b' "
+          << "     'skill.dat' using 1:3 with linespoints pointtype 5 linewidth 2 linecolor rgb "
+             "'#c0392b' "
              "title 'Heidke skill score, three classes', \\\n"
-          << "     'skill.dat' using 1:4 with linespoints pointtype 9 linewidth 2 linecolor rgb '#2e8b57' "
+          << "     'skill.dat' using 1:4 with linespoints pointtype 9 linewidth 2 linecolor rgb "
+             "'#2e8b57' "
              "title 'anomaly correlation'\n";
   images_.push_back(dir_ / "skill-by-lead.png");
 }

@@ -18,7 +18,8 @@ int category(double value, double lower, double upper) {
   return 1;
 }
 
-void Accumulator::add(double forecast, double observed, double climatology, double lower, double upper) {
+void Accumulator::add(double forecast, double observed, double climatology, double lower,
+                      double upper) {
   ++n_;
   const double n = static_cast<double>(n_);
   const double fa = forecast - climatology, oa = observed - climatology;
@@ -32,10 +33,14 @@ void Accumulator::add(double forecast, double observed, double climatology, doub
   sum_e_ += e;
   sum_abs_ += std::fabs(e);
   sum_sq_ += e * e;
-  if (std::isnan(climatology)) all_clim_ = false;
-  else sum_clim_sq_ += (climatology - observed) * (climatology - observed);
-  if (std::isnan(lower) || std::isnan(upper)) all_limits_ = false;
-  else ++table_[category(forecast, lower, upper)][category(observed, lower, upper)];
+  if (std::isnan(climatology))
+    all_clim_ = false;
+  else
+    sum_clim_sq_ += (climatology - observed) * (climatology - observed);
+  if (std::isnan(lower) || std::isnan(upper))
+    all_limits_ = false;
+  else
+    ++table_[category(forecast, lower, upper)][category(observed, lower, upper)];
 }
 
 Scores Accumulator::scores() const {
@@ -56,7 +61,8 @@ Scores Accumulator::scores() const {
     double hits = 0, expected = 0;
     for (int k = 0; k < 3; ++k) {
       double fk = 0, ok = 0;
-      for (int j = 0; j < 3; ++j) fk += static_cast<double>(table_[k][j]), ok += static_cast<double>(table_[j][k]);
+      for (int j = 0; j < 3; ++j)
+        fk += static_cast<double>(table_[k][j]), ok += static_cast<double>(table_[j][k]);
       hits += static_cast<double>(table_[k][k]);
       expected += fk * ok / n;
     }
@@ -66,7 +72,8 @@ Scores Accumulator::scores() const {
   return s;
 }
 
-Verification::Verification(std::function<void(const StationSeries&)> series) : series_(std::move(series)) {}
+Verification::Verification(std::function<void(const StationSeries&)> series)
+    : series_(std::move(series)) {}
 
 void Verification::station(const Station& s) {
   end_station();
@@ -90,8 +97,10 @@ void Verification::forecast(const Station&, const Forecast& f) {
   const int year = static_cast<int>(f.year.value);
   if (f.observed.present()) {
     for (auto* acc : {&station_[lead], &network_[lead]}) {
-      if (f.forecast.present()) acc->add(f.forecast.value, f.observed.value, clim_, lower_, upper_);
-      else acc->add_missing_forecast();
+      if (f.forecast.present())
+        acc->add(f.forecast.value, f.observed.value, clim_, lower_, upper_);
+      else
+        acc->add_missing_forecast();
     }
   } else {
     station_[lead];  // the lead has forecasts, if no cases
@@ -109,7 +118,8 @@ void Verification::forecast(const Station&, const Forecast& f) {
 
 void Verification::end_station() {
   if (!open_) return;
-  for (const auto& [lead, acc] : station_) rows_.push_back({false, current_.station, current_.name, lead, acc.scores()});
+  for (const auto& [lead, acc] : station_)
+    rows_.push_back({false, current_.station, current_.name, lead, acc.scores()});
   if (series_ && !current_.years.empty()) series_(current_);
   station_.clear();
   open_ = false;
@@ -137,7 +147,8 @@ std::string cell(double v) {
 
 }  // namespace
 
-void print_table(std::ostream& out, const std::string& file, const std::vector<VerificationRow>& rows) {
+void print_table(std::ostream& out, const std::string& file,
+                 const std::vector<VerificationRow>& rows) {
   out << "Hindcast verification of " << file << "\n\n"
       << "station lead cases miss    bias     MAE    RMSE     ACC   RMSSS     HSS\n";
   std::string last;
@@ -146,13 +157,16 @@ void print_table(std::ostream& out, const std::string& file, const std::vector<V
     const Scores& s = r.scores;
     const bool first = r.network ? !network_begun : r.station != last;
     if (r.network && first) out << '\n';
-    out << std::setw(7) << (first ? (r.network ? "network" : r.station) : "") << std::setw(5) << r.lead
-        << std::setw(6) << s.cases << std::setw(5) << s.missing_forecasts;
-    for (double v : {s.bias, s.mae, s.rmse, s.anomaly_correlation, s.rmsss, s.hss}) out << std::setw(8) << cell(v);
+    out << std::setw(7) << (first ? (r.network ? "network" : r.station) : "") << std::setw(5)
+        << r.lead << std::setw(6) << s.cases << std::setw(5) << s.missing_forecasts;
+    for (double v : {s.bias, s.mae, s.rmse, s.anomaly_correlation, s.rmsss, s.hss})
+      out << std::setw(8) << cell(v);
     if (first && !r.network && !r.name.empty()) out << "  " << r.name;
     out << '\n';
-    if (r.network) network_begun = true;
-    else last = r.station;
+    if (r.network)
+      network_begun = true;
+    else
+      last = r.station;
   }
   out << "\ncases: forecasts whose observed year is present; miss: of those, forecasts the\n"
          "file does not show (not a number or overflow). bias, MAE, RMSE: of forecast\n"
@@ -163,19 +177,20 @@ void print_table(std::ostream& out, const std::string& file, const std::vector<V
 }
 
 bool write_csv(const std::filesystem::path& path, const std::vector<VerificationRow>& rows) {
-  CsvTable t(path, {"scope", "station", "name", "lead", "cases", "missing_forecasts", "bias", "mae", "rmse",
-                    "anomaly_correlation", "rmse_climatology", "rmsss", "hss"});
+  CsvTable t(path, {"scope", "station", "name", "lead", "cases", "missing_forecasts", "bias", "mae",
+                    "rmse", "anomaly_correlation", "rmse_climatology", "rmsss", "hss"});
   for (const VerificationRow& r : rows) {
     const Scores& s = r.scores;
-    t.row({r.network ? "network" : "station", r.station, r.name, std::to_string(r.lead), std::to_string(s.cases),
-           std::to_string(s.missing_forecasts), fixed(s.bias, 3), fixed(s.mae, 3), fixed(s.rmse, 3),
-           fixed(s.anomaly_correlation, 3), fixed(s.rmse_climatology, 3), fixed(s.rmsss, 3), fixed(s.hss, 3)});
+    t.row({r.network ? "network" : "station", r.station, r.name, std::to_string(r.lead),
+           std::to_string(s.cases), std::to_string(s.missing_forecasts), fixed(s.bias, 3),
+           fixed(s.mae, 3), fixed(s.rmse, 3), fixed(s.anomaly_correlation, 3),
+           fixed(s.rmse_climatology, 3), fixed(s.rmsss, 3), fixed(s.hss, 3)});
   }
   return t.close();
 }
 
-int verify(const std::filesystem::path& file, const std::filesystem::path& dir, bool plots, std::ostream& out,
-           std::ostream& err) {
+int verify(const std::filesystem::path& file, const std::filesystem::path& dir, bool plots,
+           std::ostream& out, std::ostream& err) {
   std::ifstream in;
   if (!open_input(TOOL, file, in, err)) return EXIT_IO;
   std::error_code ec;

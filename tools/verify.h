@@ -19,8 +19,9 @@ inline constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // The verification of a set of hindcasts; a measure that the cases do not
 // define is NaN.
 struct Scores {
-  long cases = 0;              // forecasts whose observed year is present
-  long missing_forecasts = 0;  // of those years, forecasts the file does not show (not a number, overflow)
+  long cases = 0;  // forecasts whose observed year is present
+  long missing_forecasts =
+      0;  // of those years, forecasts the file does not show (not a number, overflow)
   double bias = NaN, mae = NaN, rmse = NaN;
   // Correlation of the forecast and the observed anomalies from the mean up
   // to the origin: pooled over stations it measures the year-to-year
@@ -48,7 +49,8 @@ class Accumulator {
 
  private:
   long n_ = 0, missing_ = 0;
-  double mean_f_ = 0, mean_o_ = 0, m2_f_ = 0, m2_o_ = 0, c_fo_ = 0;  // running moments of the anomalies
+  double mean_f_ = 0, mean_o_ = 0, m2_f_ = 0, m2_o_ = 0,
+         c_fo_ = 0;  // running moments of the anomalies
   double sum_e_ = 0, sum_abs_ = 0, sum_sq_ = 0, sum_clim_sq_ = 0;
   bool all_clim_ = true, all_limits_ = true;
   long table_[3][3] = {};  // forecast class x observed class
@@ -94,14 +96,15 @@ class Verification : public Sink {
 };
 
 // The verification table as the console shows it.
-void print_table(std::ostream& out, const std::string& file, const std::vector<VerificationRow>& rows);
+void print_table(std::ostream& out, const std::string& file,
+                 const std::vector<VerificationRow>& rows);
 // The same as CSV; false when it cannot be written.
 bool write_csv(const std::filesystem::path& path, const std::vector<VerificationRow>& rows);
 
 // Verifies `file`: the table on `out`, DIR/verification.csv, and with
 // `plots` the PNG files in DIR/plots. Returns the tool's exit status.
-int verify(const std::filesystem::path& file, const std::filesystem::path& dir, bool plots, std::ostream& out,
-           std::ostream& err);
+int verify(const std::filesystem::path& file, const std::filesystem::path& dir, bool plots,
+           std::ostream& out, std::ostream& err);
 
 // The command: wolb2-verify FILE [-o DIR] [--plots].
 int verify_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

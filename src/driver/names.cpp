@@ -15,7 +15,8 @@ void UICHAR(std::int32_t IVAL, std::int32_t NCHAR, std::array<char, 20>& CBUF) {
     magnitude /= 10;
   }
   const int n = std::clamp(NCHAR, 0, 20);
-  for (int i = 1; i <= n; ++i) CBUF[static_cast<std::size_t>(i - 1)] = digits[static_cast<std::size_t>(n - i)];
+  for (int i = 1; i <= n; ++i)
+    CBUF[static_cast<std::size_t>(i - 1)] = digits[static_cast<std::size_t>(n - i)];
 }
 
 void GETDAT(const Clock& clock, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD) {

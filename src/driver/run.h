@@ -56,9 +56,9 @@ std::filesystem::path find_existing(const std::filesystem::path& workdir, std::s
 // ---------------------------------------------------------------------------
 // Run parameters from the control file
 
-inline constexpr int LUNIN = 12;   // control file channel
-inline constexpr int LUNHDR = 9;   // station header file channel
-inline constexpr int MAXDAT = 200; // years of a series the engine accepts
+inline constexpr int LUNIN = 12;    // control file channel
+inline constexpr int LUNHDR = 9;    // station header file channel
+inline constexpr int MAXDAT = 200;  // years of a series the engine accepts
 inline constexpr int MAXSTATS = 5;
 inline constexpr int MAXFREQ = 30;
 inline constexpr int MAXSTA = 350;

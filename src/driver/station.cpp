@@ -3,10 +3,10 @@
 // forecast of a station whose data reach the year before the forecast period.
 #include <algorithm>
 
+#include "driver/run.h"
 #include "forecast/forecast.h"
 #include "input/input.h"
 #include "stats/stats.h"
-#include "driver/run.h"
 
 namespace wolb2 {
 
@@ -36,14 +36,11 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
   static const Layout HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
   static const Layout READING("('READING INPUT DATA FILE:  ',A12)");
   static const Layout DATE_IS("('DATE IS',1X,A10)");
-  static const Layout FIRST_LOOP(
-      "('1ST LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
+  static const Layout FIRST_LOOP("('1ST LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
   static const Layout MASK_LINE("('SET UP DATA MASK IN LAST YEARS')");
   static const Layout CALLING_GETMSK("('CALLING GETMSK FROM WOLB2')");
-  static const Layout SECOND_LOOP(
-      "('2ND LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
-  static const Layout START(
-      "('START',I6,A18,I2,I1,F4.1,F6.1,F5.0,2I4,I3,A6,3I2,2I1,A8)");
+  static const Layout SECOND_LOOP("('2ND LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
+  static const Layout START("('START',I6,A18,I2,I1,F4.1,F6.1,F5.0,2I4,I3,A6,3I2,2I1,A8)");
   static const Layout CALLING_STATS("('CALLING STATS FROM WOLB2')");
   static const Layout SUB_PERIOD("('WOLB2: K1=',I6,'K2=',I6)");
   static const Layout CALLING_REGRES("('CALLING REGRES FROM WOLB2')");
@@ -68,8 +65,8 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
   // first year on; they are new for every station, so a slot the reader does
   // not fill holds 0.0 and nothing is carried over from the station before.
   const std::int32_t last_needed = P.ILAST + P.NYWOLB - 1;
-  const long long slots = std::max(0LL, static_cast<long long>(last_needed) -
-                                            std::max(P.NFIRST, NYFST) + 1);
+  const long long slots =
+      std::max(0LL, static_cast<long long>(last_needed) - std::max(P.NFIRST, NYFST) + 1);
   std::vector<float> DAT(static_cast<std::size_t>(slots), 0.0f);
   std::vector<float> OBSD(DAT.size(), 0.0f);
   std::vector<Flag> MASK(DAT.size(), Flag{0});
@@ -115,10 +112,10 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
 
   // The station statistics: the whole series, then each sub-period clipped
   // to the station's data years.
-  io.write(LUNOUT, START,
-           {IDSTA, NAME, P.MONTH, P.IVAR, HDR1, HDR2, HDR3, IYFST, IYLST, N,
-            std::string_view(CDATE).substr(0, 6), P.NYWOLB, P.NFREQ, P.NSTATS + 1, 0, P.I343,
-            P.MODEL});
+  io.write(
+      LUNOUT, START,
+      {IDSTA, NAME, P.MONTH, P.IVAR, HDR1, HDR2, HDR3, IYFST, IYLST, N,
+       std::string_view(CDATE).substr(0, 6), P.NYWOLB, P.NFREQ, P.NSTATS + 1, 0, P.I343, P.MODEL});
   io.write(LUNOUT, CALLING_STATS);
   STATS(io, OBSD, MASK, true, IYFST, IYLST, P.I343, LUNOUT, NOMISS, areas.WORK);
   for (std::int32_t I = 1; I <= P.NSTATS; ++I) {

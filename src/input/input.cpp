@@ -29,7 +29,8 @@ void RDDAT(records::Io& io, int MAXDAT, int IVAR, int LUNDAT, float XMISS, float
   // Only one month is ever asked for (the run's month, passed twice); a
   // range that does not name a month of the record is refused the same way.
   if (MONLST > 12 || MONFST < 1 || MONFST > 12) {
-    io.list({" ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN ", "1-", 12, " (", MONFST, MONLST, ")"});
+    io.list(
+        {" ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN ", "1-", 12, " (", MONFST, MONLST, ")"});
     io.stop();
   }
 
@@ -40,17 +41,18 @@ void RDDAT(records::Io& io, int MAXDAT, int IVAR, int LUNDAT, float XMISS, float
   // does not hold stays missing instead of taking a neighbour's value.
   const float marker = static_cast<float>(static_cast<long double>(XMISS) +
                                           static_cast<long double>(XMISS) / 1000.0L);
-  const std::size_t slots = std::min<std::size_t>(DAT.size(), static_cast<std::size_t>(std::max(MAXDAT, 0)));
+  const std::size_t slots =
+      std::min<std::size_t>(DAT.size(), static_cast<std::size_t>(std::max(MAXDAT, 0)));
   const long long wanted = static_cast<long long>(IYLST) - IYFST + 1;
   std::fill_n(DAT.begin(), std::clamp<long long>(wanted, 0, static_cast<long long>(slots)), marker);
 
   std::int32_t IYEAR = 0;
   std::array<float, 12> XMON{};
   const std::array<records::Item, 13> items = {
-      records::Item(IYEAR),    records::Item(XMON[0]),  records::Item(XMON[1]),
-      records::Item(XMON[2]),  records::Item(XMON[3]),  records::Item(XMON[4]),
-      records::Item(XMON[5]),  records::Item(XMON[6]),  records::Item(XMON[7]),
-      records::Item(XMON[8]),  records::Item(XMON[9]),  records::Item(XMON[10]),
+      records::Item(IYEAR),   records::Item(XMON[0]), records::Item(XMON[1]),
+      records::Item(XMON[2]), records::Item(XMON[3]), records::Item(XMON[4]),
+      records::Item(XMON[5]), records::Item(XMON[6]), records::Item(XMON[7]),
+      records::Item(XMON[8]), records::Item(XMON[9]), records::Item(XMON[10]),
       records::Item(XMON[11])};
 
   const int J = MONFST;

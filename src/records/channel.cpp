@@ -24,8 +24,8 @@ Channel::~Channel() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<Channel> Channel::open_existing(std::string_view name, const std::filesystem::path& path,
-                                                int& error) {
+std::unique_ptr<Channel> Channel::open_existing(std::string_view name,
+                                                const std::filesystem::path& path, int& error) {
   // A name holding a NUL names no file: the system would open the name cut
   // short at the NUL, another file.
   if (path.native().find('\0') != std::string::npos) {
@@ -55,8 +55,8 @@ std::unique_ptr<Channel> Channel::read_descriptor(std::string_view name, int fd)
   return std::unique_ptr<Channel>(new Channel(name, name, fd, Mode::read));
 }
 
-std::unique_ptr<Channel> Channel::create_new(std::string_view name, const std::filesystem::path& path,
-                                             int& error) {
+std::unique_ptr<Channel> Channel::create_new(std::string_view name,
+                                             const std::filesystem::path& path, int& error) {
   if (path.native().find('\0') != std::string::npos) {
     error = EINVAL;
     return nullptr;
@@ -159,7 +159,8 @@ bool Channel::flush() {
     // The whole records that reached the file: those before this buffer
     // and the line ends of this buffer that were written.
     const std::size_t written = static_cast<std::size_t>(bytes_out_ - before);
-    records_in_file_ += static_cast<std::uint64_t>(std::count(out_.get(), out_.get() + written, '\n'));
+    records_in_file_ +=
+        static_cast<std::uint64_t>(std::count(out_.get(), out_.get() + written, '\n'));
     failed_ = true;
     used_ = 0;
     return false;

@@ -28,13 +28,13 @@ class Channel {
   // creation: never a file that exists or appears at the same moment).
   // On failure returns null and sets `error` to the errno value; a
   // directory gives EISDIR.
-  static std::unique_ptr<Channel> open_existing(std::string_view name, const std::filesystem::path& path,
-                                                int& error);
+  static std::unique_ptr<Channel> open_existing(std::string_view name,
+                                                const std::filesystem::path& path, int& error);
   // Reads records from an open descriptor, which the channel then owns
   // (the wolb2-records command reads its standard input so).
   static std::unique_ptr<Channel> read_descriptor(std::string_view name, int fd);
-  static std::unique_ptr<Channel> create_new(std::string_view name, const std::filesystem::path& path,
-                                             int& error);
+  static std::unique_ptr<Channel> create_new(std::string_view name,
+                                             const std::filesystem::path& path, int& error);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;

@@ -165,7 +165,8 @@ float parse_float(std::string_view v) {
     throw BadInput{"\"" + std::string(v) + "\" is not a hexadecimal float (such as 0x1.8p+1)"};
   rest.remove_prefix(2);
   double d = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), d, std::chars_format::hex);
+  const auto [end, ec] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), d, std::chars_format::hex);
   if (ec != std::errc() || end != rest.data() + rest.size())
     throw BadInput{"\"" + std::string(v) + "\" is not a hexadecimal float (such as 0x1.8p+1)"};
   const float f = static_cast<float>(d);
@@ -177,7 +178,8 @@ float parse_float(std::string_view v) {
 // One TYPE:VALUE; texts are kept in `texts`, whose elements stay in place
 // as it grows (the values refer to them).
 Value parse_value(std::string_view tv, std::deque<std::string>& texts, std::size_t& used) {
-  if (tv.size() < 2 || tv[1] != ':') throw BadInput{"\"" + std::string(tv) + "\" is not TYPE:VALUE"};
+  if (tv.size() < 2 || tv[1] != ':')
+    throw BadInput{"\"" + std::string(tv) + "\" is not TYPE:VALUE"};
   const std::string_view v = tv.substr(2);
   switch (tv[0]) {
     case 'i': {
@@ -300,7 +302,8 @@ struct ReadItems {
     for (const Edit& e : layout.edits()) {
       if (e.kind == Edit::Kind::Integer) {
         items.emplace_back(ints[k++]);
-      } else if (e.kind == Edit::Kind::Fixed || e.kind == Edit::Kind::Exponent || e.kind == Edit::Kind::General) {
+      } else if (e.kind == Edit::Kind::Fixed || e.kind == Edit::Kind::Exponent ||
+                 e.kind == Edit::Kind::General) {
         items.emplace_back(reals[k++]);
       } else if (e.kind == Edit::Kind::Alpha) {
         // A bare A reads an item of one character.
@@ -345,7 +348,8 @@ struct CountingSource final : detail::RecordSource {
 };
 
 // One read transfer; its output line (without LF) into `out`.
-void read_one(const Layout& layout, ReadItems& items, detail::RecordSource& source, std::string& out) {
+void read_one(const Layout& layout, ReadItems& items, detail::RecordSource& source,
+              std::string& out) {
   try {
     const detail::ReadOutcome r = detail::read_records(layout, items.items, source);
     if (r.result == ReadResult::end_of_file) {
@@ -379,7 +383,8 @@ int write_batch(std::FILE* in, Output& out) {
     std::size_t used = 0;
     for (std::size_t at = tab; at != std::string_view::npos;) {
       const std::size_t end = l.find('\t', at + 1);
-      values.push_back(parse_value(l.substr(at + 1, end == std::string_view::npos ? end : end - at - 1), texts, used));
+      values.push_back(parse_value(
+          l.substr(at + 1, end == std::string_view::npos ? end : end - at - 1), texts, used));
       at = end;
     }
     text.clear();
@@ -472,7 +477,8 @@ int read_single(std::string_view layout_text, std::FILE* in, Output& out, std::F
     read_one(*layout, layouts.items(), source, text);
     if (source.taken == 0) break;  // the end of the input
     if (text == "error:layout") {
-      std::fprintf(err, "wolb2-records: fatal layout error in \"%s\"\n", std::string(layout_text).c_str());
+      std::fprintf(err, "wolb2-records: fatal layout error in \"%s\"\n",
+                   std::string(layout_text).c_str());
       return 1;
     }
     text.push_back('\n');
@@ -492,7 +498,8 @@ const char* USAGE =
 
 }  // namespace
 
-int records_command(std::span<const std::string_view> args, std::FILE* in, std::FILE* out, std::FILE* err) {
+int records_command(std::span<const std::string_view> args, std::FILE* in, std::FILE* out,
+                    std::FILE* err) {
   if (args.size() < 2 || (args[0] != "write" && args[0] != "read") ||
       (args[0] == "read" && args.size() != 2)) {
     std::fputs(USAGE, err);

@@ -21,6 +21,7 @@ namespace wolb2::records {
 // Runs the command with its arguments (without the program name); returns
 // the exit status: 0, 1 for a layout or input error of a single transfer,
 // 2 for bad use or bad input to the command.
-int records_command(std::span<const std::string_view> args, std::FILE* in, std::FILE* out, std::FILE* err);
+int records_command(std::span<const std::string_view> args, std::FILE* in, std::FILE* out,
+                    std::FILE* err);
 
 }  // namespace wolb2::records

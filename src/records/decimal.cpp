@@ -46,7 +46,8 @@ bool keep_digits(const Expansion& x, int k, Digits& out) {
   out.count = k;
   if (!up) return false;
   int i = k - 1;
-  while (i >= 0 && out.digits[static_cast<unsigned>(i)] == '9') out.digits[static_cast<unsigned>(i--)] = '0';
+  while (i >= 0 && out.digits[static_cast<unsigned>(i)] == '9')
+    out.digits[static_cast<unsigned>(i--)] = '0';
   if (i >= 0) {
     ++out.digits[static_cast<unsigned>(i)];
     return false;

@@ -67,12 +67,26 @@ int significant_exact(float magnitude, int count, Digits& out);
 // ---------------------------------------------------------------------------
 // Writing digits
 
-inline constexpr std::uint64_t POW10[20] = {
-    1ull,           10ull,           100ull,           1000ull,           10000ull,
-    100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
-    10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
-    1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
-    10000000000000000000ull};
+inline constexpr std::uint64_t POW10[20] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull,
+                                            10000000000000000ull,
+                                            100000000000000000ull,
+                                            1000000000000000000ull,
+                                            10000000000000000000ull};
 
 inline constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -114,7 +128,8 @@ inline char* put_number(char* end, std::uint64_t n) {
   return end;
 }
 
-inline bool fixed_parts(float magnitude, int fraction, std::uint64_t& whole, std::uint32_t& digits) {
+inline bool fixed_parts(float magnitude, int fraction, std::uint64_t& whole,
+                        std::uint32_t& digits) {
   const std::uint32_t bits = __builtin_bit_cast(std::uint32_t, magnitude);
   const std::uint32_t b = bits >> 23;
   if (fraction > 9) return false;

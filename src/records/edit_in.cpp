@@ -82,7 +82,8 @@ InputFault read_integer(std::string_view field, std::int32_t& value) {
     }
   }
   if (!any) return InputFault::no_digits;
-  if (too_big || magnitude > (negative ? 2147483648LL : 2147483647LL)) return InputFault::out_of_range;
+  if (too_big || magnitude > (negative ? 2147483648LL : 2147483647LL))
+    return InputFault::out_of_range;
   value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return InputFault::none;
 }

@@ -17,8 +17,8 @@ enum class InputFault : std::uint8_t {
   out_of_range,   // an integer outside the 32-bit range
 };
 
-InputFault read_integer(std::string_view field, std::int32_t& value);          // Iw
-InputFault read_real(std::string_view field, int digits, float& value);        // Fw.d, Ew.d, Gw.d
+InputFault read_integer(std::string_view field, std::int32_t& value);    // Iw
+InputFault read_real(std::string_view field, int digits, float& value);  // Fw.d, Ew.d, Gw.d
 // Aw into a text item of the item's length; `field` has the existing
 // columns of the w-column field.
 void read_text(std::string_view field, int width, std::string& item);

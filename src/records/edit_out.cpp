@@ -7,12 +7,15 @@
 
 #include "records/decimal.h"
 
-static_assert(std::endian::native == std::endian::little, "the digit words are laid out little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the digit words are laid out little-endian");
 
 namespace wolb2::records::edit {
 namespace {
 
-void fill(char* field, int width, char c) { std::memset(field, c, static_cast<std::size_t>(width)); }
+void fill(char* field, int width, char c) {
+  std::memset(field, c, static_cast<std::size_t>(width));
+}
 
 // Blanks from `field` up to `p`: a field's few leading columns, with a
 // store or two rather than a call.
@@ -85,7 +88,8 @@ inline void place_whole(char* field, char* end, int room, std::uint64_t n, bool 
     std::memcpy(&high, decimal::DIGIT_PAIRS + v / 100 * 2, 2);
     std::memcpy(&low, decimal::DIGIT_PAIRS + v % 100 * 2, 2);
     const int length = 1 + (v >= 10) + (v >= 100) + (v >= 1000);
-    const std::uint32_t zeros = (std::uint32_t(1) << (8 * (4 - length))) - 1;  // their bytes (first in memory)
+    const std::uint32_t zeros =
+        (std::uint32_t(1) << (8 * (4 - length))) - 1;  // their bytes (first in memory)
     const std::uint32_t word = ((std::uint32_t(low) << 16 | high) & ~zeros) | (0x20202020u & zeros);
     std::memcpy(end - 4, &word, 4);
     p = end - length;
@@ -122,7 +126,8 @@ void place_fixed(char* field, int width, int digits, std::uint64_t whole, std::u
                  bool negative) {
   const bool sign = negative && (whole != 0 || fraction != 0);
   const int room = width - 1 - digits - (sign ? 1 : 0);  // columns for the whole part
-  if (room < 0 || (whole != 0 && room < 20 && whole >= decimal::POW10[room])) return fill(field, width, '*');
+  if (room < 0 || (whole != 0 && room < 20 && whole >= decimal::POW10[room]))
+    return fill(field, width, '*');
   blank_field(field, width);
   // Up to four fraction digits in one store when its overrun stays within
   // the 16 columns from the field's start that the editors may scribble on.
@@ -137,7 +142,8 @@ void place_fixed(char* field, int width, int digits, std::uint64_t whole, std::u
 }
 
 // The same from an exact digit string N (value N / 10^digits).
-void place_fixed_digits(char* field, int width, int digits, const decimal::Digits& n, bool negative) {
+void place_fixed_digits(char* field, int width, int digits, const decimal::Digits& n,
+                        bool negative) {
   const int length = n.length();
   const int whole = length > digits ? length - digits : 0;
   const bool sign = negative && length > 0;
@@ -212,7 +218,8 @@ void exponent(char* field, int width, int digits, float value) {
   if (special(field, width, value)) return;
   if (digits < 1) return fill(field, width, '*');
   const float magnitude = std::fabs(value);
-  if (magnitude == 0) return place_exponent(field, width, digits, 0, false, [](int) { return '0'; });
+  if (magnitude == 0)
+    return place_exponent(field, width, digits, 0, false, [](int) { return '0'; });
   decimal::Digits n;
   const int e = decimal::significant_exact(magnitude, digits, n);
   place_exponent(field, width, digits, e, std::signbit(value), [&n](int i) { return n.at(i); });
@@ -249,7 +256,8 @@ void list_real(char* field, float value) {
 
 void integer(char* field, int width, std::int32_t value) {
   const bool negative = value < 0;
-  const std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const std::uint32_t magnitude =
+      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   const int room = width - (negative ? 1 : 0);
   if (room < 10 && (room <= 0 || magnitude >= decimal::POW10[room])) return fill(field, width, '*');
   blank_field(field, width);
@@ -334,10 +342,12 @@ void list_real(char* field, float value) {
   if (list_fixed_form(magnitude)) return fixed_finite(field, LIST_REAL_WIDTH, 8, value);
   std::uint32_t n = 0;
   int e = 1;
-  if (magnitude != 0 && !decimal::significant_fast(magnitude, 9, n, e)) return exact::list_real(field, value);
+  if (magnitude != 0 && !decimal::significant_fast(magnitude, 9, n, e))
+    return exact::list_real(field, value);
   char digits[9];
   decimal::put_digits(digits + 9, n, 9);  // all zeros for 0
-  place_list_exponent(field, e, std::signbit(value) && magnitude != 0, [&digits](int i) { return digits[i]; });
+  place_list_exponent(field, e, std::signbit(value) && magnitude != 0,
+                      [&digits](int i) { return digits[i]; });
 }
 
 }  // namespace wolb2::records::edit

@@ -16,7 +16,8 @@ namespace wolb2::records {
 
 using detail::Channel;
 
-constexpr const char* CONSOLE_FAILED = "fatal write error: the console (standard output) cannot be written";
+constexpr const char* CONSOLE_FAILED =
+    "fatal write error: the console (standard output) cannot be written";
 
 // Channel numbers index a table; the program's are below 400.
 constexpr int MAX_CHANNEL = 1 << 16;
@@ -82,7 +83,8 @@ struct Io::Parts {
     bool next(std::string_view& record) override {
       if (ch.next(record)) return true;
       if (ch.read_error() != 0)
-        io.fatal("fatal input error: the file cannot be read: " + std::string(std::strerror(ch.read_error())));
+        io.fatal("fatal input error: the file cannot be read: " +
+                 std::string(std::strerror(ch.read_error())));
       return false;
     }
     Io& io;
@@ -186,8 +188,8 @@ void Io::fatal(std::string_view what) {
   if (const Transfer* t = state_->transfer) {
     if (t->file) {
       const std::uint64_t n = t->file->records() + (t->reading ? 0 : 1);
-      d += "  file " + quoted_name(t->file->name()) + " (channel " + std::to_string(t->channel) + "), " +
-           (t->at_end ? "after record " : "record ") + std::to_string(n) + "\r\n";
+      d += "  file " + quoted_name(t->file->name()) + " (channel " + std::to_string(t->channel) +
+           "), " + (t->at_end ? "after record " : "record ") + std::to_string(n) + "\r\n";
     } else {
       d += "  console, record " + std::to_string(state_->console_records + 1) + "\r\n";
     }
@@ -208,8 +210,10 @@ Channel* Io::file(int channel, bool for_reading) {
   }
   Channel* ch = state_->channels[static_cast<std::size_t>(channel)].get();
   if (for_reading != (ch->mode() == Channel::Mode::read)) {
-    fatal("fatal error: channel " + std::to_string(channel) + " holds the file " + quoted_name(ch->name()) +
-          (for_reading ? ", connected as new, for writing only" : ", connected as existing, for reading only"));
+    fatal("fatal error: channel " + std::to_string(channel) + " holds the file " +
+          quoted_name(ch->name()) +
+          (for_reading ? ", connected as new, for writing only"
+                       : ", connected as existing, for reading only"));
   }
   return ch;
 }
@@ -224,8 +228,9 @@ void Io::disconnect(int channel) {
 void Io::write_failed(const Channel& ch) {
   const std::uint64_t kept = ch.records_in_file();
   fatal("fatal write error: " + std::string(std::strerror(ch.write_error())) + "\r\n  file " +
-        quoted_name(ch.name()) + " (" + printable(ch.path().string()) + "): records 1 to " + std::to_string(kept) +
-        " are in the file, record " + std::to_string(kept + 1) + " and those after it are not");
+        quoted_name(ch.name()) + " (" + printable(ch.path().string()) + "): records 1 to " +
+        std::to_string(kept) + " are in the file, record " + std::to_string(kept + 1) +
+        " and those after it are not");
 }
 
 void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
@@ -239,7 +244,8 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
   int error = 0;
   std::unique_ptr<Channel> ch = Channel::open_existing(name, path, error);
   if (!ch) {
-    const std::string file = "the file " + quoted_name(name) + " (" + printable(path.string()) + ")";
+    const std::string file =
+        "the file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == ENOENT) fatal("fatal open error: " + file + " does not exist");
     if (error == EISDIR) fatal("fatal open error: " + file + " is a directory, not a file");
     fatal("fatal open error: " + file + " cannot be opened: " + std::strerror(error));
@@ -254,14 +260,17 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
     state_->channels.resize(static_cast<std::size_t>(channel) + 1);
   {
     const auto& slot = state_->channels[static_cast<std::size_t>(channel)];
-    if (slot && slot->mode() == Channel::Mode::write && slot->path() == path) return;  // the same file
+    if (slot && slot->mode() == Channel::Mode::write && slot->path() == path)
+      return;  // the same file
   }
   disconnect(channel);
   int error = 0;
   std::unique_ptr<Channel> ch = Channel::create_new(name, path, error);
   if (!ch) {
-    const std::string file = "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
-    if (error == EEXIST) fatal("fatal open error: " + file + " exists already; it is left untouched");
+    const std::string file =
+        "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
+    if (error == EEXIST)
+      fatal("fatal open error: " + file + " exists already; it is left untouched");
     fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
   }
   ch->fail_writes_after(state_->fail_after);
@@ -294,7 +303,8 @@ void Io::console_record(std::string_view record) {
       console_.write("\r\n", 2);
       break;
   }
-  if (record.size() > 1) console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
+  if (record.size() > 1)
+    console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
   state_->console_pending = true;
   ++state_->console_records;
   if (!console_) fatal(CONSOLE_FAILED);
@@ -339,8 +349,8 @@ void Io::write_kept(int channel, const KeptRecords& kept, std::size_t first, std
   write_kept_records(channel, kept, first, std::min(last, kept.ends.size()), &layout);
 }
 
-void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
-                            const Layout* layout) {
+void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t first,
+                            std::size_t last, const Layout* layout) {
   if (first >= last) return;
   Transfer t{channel, nullptr, layout, false, false};
   Parts::Under under(*this, t);
@@ -358,8 +368,8 @@ void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t fi
   // The whole range in one copy when the output buffer has room for it;
   // otherwise record by record, so that the buffer goes out (and a write
   // error is met) at the very record where a write would meet it.
-  if (ch->append_records(std::string_view(kept.text).substr(begin, ends.back() - begin), ends.size(),
-                         detail::RecordSink::SLACK))
+  if (ch->append_records(std::string_view(kept.text).substr(begin, ends.back() - begin),
+                         ends.size(), detail::RecordSink::SLACK))
     return;
   for (const std::uint32_t end : ends) {
     const std::size_t length = end - begin - 2;
@@ -371,11 +381,13 @@ void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t fi
   }
 }
 
-ReadResult Io::read(int channel, const Layout& layout, std::initializer_list<Item> items, ReadPaths paths) {
+ReadResult Io::read(int channel, const Layout& layout, std::initializer_list<Item> items,
+                    ReadPaths paths) {
   return read(channel, layout, std::span<const Item>(items.begin(), items.size()), paths);
 }
 
-ReadResult Io::read(int channel, const Layout& layout, std::span<const Item> items, ReadPaths paths) {
+ReadResult Io::read(int channel, const Layout& layout, std::span<const Item> items,
+                    ReadPaths paths) {
   Transfer t{channel, nullptr, &layout, true, false};
   Parts::Under under(*this, t);
   if (channel == CONSOLE) fatal("fatal error: the console cannot be read");
@@ -393,8 +405,9 @@ ReadResult Io::read(int channel, const Layout& layout, std::span<const Item> ite
     fatal("fatal input error: end of file");
   }
   if (out.result == ReadResult::error && !paths.error) {
-    fatal("fatal input error: " + std::string(edit::describe(out.fault)) + ": \"" + shorten(out.field) +
-          "\" in columns " + std::to_string(out.column) + " to " + std::to_string(out.column + out.width - 1));
+    fatal("fatal input error: " + std::string(edit::describe(out.fault)) + ": \"" +
+          shorten(out.field) + "\" in columns " + std::to_string(out.column) + " to " +
+          std::to_string(out.column + out.width - 1));
   }
   return out.result;
 }
@@ -414,16 +427,18 @@ void Io::list(std::span<const Value> values) {
 
 void Io::math_error(const char* function, const std::string& what) {
   console_.flush();
-  errors_ << "\r\nwolb2: error of the mathematical function " << function << ": " << what << "\r\n  in routine "
-          << routine_chain() << "\r\n";
+  errors_ << "\r\nwolb2: error of the mathematical function " << function << ": " << what
+          << "\r\n  in routine " << routine_chain() << "\r\n";
   errors_.flush();
 }
 
 float Io::power(float base, float exponent) {
   if (std::isnan(base)) return base;
-  const std::string arguments = " (base " + real_text(base) + ", exponent " + real_text(exponent) + ")";
+  const std::string arguments =
+      " (base " + real_text(base) + ", exponent " + real_text(exponent) + ")";
   if (base < 0 && exponent != 0) {
-    math_error("power", "a negative number to a real power" + arguments + "; the result is not-a-number");
+    math_error("power",
+               "a negative number to a real power" + arguments + "; the result is not-a-number");
     return std::numeric_limits<float>::quiet_NaN();
   }
   if (base == 0 && exponent < 0) {
@@ -434,7 +449,8 @@ float Io::power(float base, float exponent) {
     math_error("power", "zero to the power 0" + arguments + "; the result is 1");
     return 1.0f;
   }
-  return static_cast<float>(std::pow(static_cast<long double>(base), static_cast<long double>(exponent)));
+  return static_cast<float>(
+      std::pow(static_cast<long double>(base), static_cast<long double>(exponent)));
 }
 
 float Io::root(float x) {

@@ -7,8 +7,8 @@
 namespace wolb2::records {
 namespace {
 
-constexpr std::int64_t MAX_NUMBER = 1 << 20;       // widths, counts, digits
-constexpr std::size_t MAX_EDITS = 1 << 16;         // edits once expanded
+constexpr std::int64_t MAX_NUMBER = 1 << 20;        // widths, counts, digits
+constexpr std::size_t MAX_EDITS = 1 << 16;          // edits once expanded
 constexpr std::int64_t MAX_PASS_COLUMNS = 1 << 24;  // columns of one pass
 
 class Parser {
@@ -136,7 +136,9 @@ class Parser {
       case 'E':
       case 'G':
         ++at_;
-        e.kind = c == 'F' ? Edit::Kind::Fixed : c == 'E' ? Edit::Kind::Exponent : Edit::Kind::General;
+        e.kind = c == 'F'   ? Edit::Kind::Fixed
+                 : c == 'E' ? Edit::Kind::Exponent
+                            : Edit::Kind::General;
         e.width = positive("width");
         if (!take('.')) fail("a real item needs \".d\"");
         if (!digit_next()) fail("the digits of a real item are missing");

@@ -106,7 +106,8 @@ class Value {
   enum class Kind : std::uint8_t { Integer, Real, Text };
   Value(std::int32_t i) : kind_(Kind::Integer), i_(i) {}
   Value(float f) : kind_(Kind::Real), f_(f) {}
-  Value(std::string_view a) : length_(static_cast<std::uint32_t>(a.size())), kind_(Kind::Text), a_(a.data()) {}
+  Value(std::string_view a)
+      : length_(static_cast<std::uint32_t>(a.size())), kind_(Kind::Text), a_(a.data()) {}
   Value(const char* a) : Value(std::string_view(a)) {}
   Value(const std::string& a) : Value(std::string_view(a)) {}
   // Other arithmetic types are refused so that a double or a size_t never
@@ -222,7 +223,7 @@ class Io {
   // records on a channel, record by record, exactly as a write of the same
   // lines would.
   struct KeptRecords {
-    std::string text;                 // the records, each with its line end CR LF, one after the other
+    std::string text;  // the records, each with its line end CR LF, one after the other
     std::vector<std::uint32_t> ends;  // where each record's line end ends in `text`
     void clear() {
       text.clear();

@@ -30,13 +30,13 @@ const char* kind_name(Value::Kind k) {
 }
 
 [[noreturn]] void mismatch(const Layout& layout, const Edit& e, const char* what) {
-  throw LayoutFault{std::string(item_name(e.kind)) + " of the layout \"" + std::string(layout.text()) +
-                    "\" was given " + what};
+  throw LayoutFault{std::string(item_name(e.kind)) + " of the layout \"" +
+                    std::string(layout.text()) + "\" was given " + what};
 }
 
 [[noreturn]] void left_over(const Layout& layout) {
-  throw LayoutFault{"values are left over and the part of the layout \"" + std::string(layout.text()) +
-                    "\" taken again has no data item"};
+  throw LayoutFault{"values are left over and the part of the layout \"" +
+                    std::string(layout.text()) + "\" taken again has no data item"};
 }
 
 // Copies a short text in whole blocks: both the layout's text pool and the
@@ -62,7 +62,8 @@ void RecordBuffer::grow(std::size_t need) {
 
 void write_records(const Layout& layout, std::span<const Value> values, RecordSink& sink) {
   if (layout.has_exponent_without_digits())
-    throw LayoutFault{"Ew.0 and Gw.0 cannot be written (layout \"" + std::string(layout.text()) + "\")"};
+    throw LayoutFault{"Ew.0 and Gw.0 cannot be written (layout \"" + std::string(layout.text()) +
+                      "\")"};
   // No record of this transfer is longer than one pass of the layout, with
   // every text for a bare A in it.
   std::size_t columns = layout.pass_columns();
@@ -198,7 +199,8 @@ void list_records(std::span<const Value> values, RecordSink& sink) {
 
 ReadOutcome read_records(const Layout& layout, std::span<const Item> items, RecordSource& source) {
   if (layout.has_text())
-    throw LayoutFault{"quoted text in the layout \"" + std::string(layout.text()) + "\" used for reading"};
+    throw LayoutFault{"quoted text in the layout \"" + std::string(layout.text()) +
+                      "\" used for reading"};
   ReadOutcome out;
   std::string_view record;
   if (!source.next(record)) {
@@ -217,8 +219,8 @@ ReadOutcome read_records(const Layout& layout, std::span<const Item> items, Reco
     if (i == end) {
       if (next == items.size()) break;
       if (!layout.restart_has_data_item()) {
-        throw LayoutFault{"items are left over and the part of the layout \"" + std::string(layout.text()) +
-                          "\" taken again has no data item"};
+        throw LayoutFault{"items are left over and the part of the layout \"" +
+                          std::string(layout.text()) + "\" taken again has no data item"};
       }
       if (!source.next(record)) {
         out.result = ReadResult::end_of_file;
@@ -248,7 +250,8 @@ ReadOutcome read_records(const Layout& layout, std::span<const Item> items, Reco
     edit::InputFault fault = edit::InputFault::none;
     switch (e.kind) {
       case Edit::Kind::Integer: {
-        if (item.kind() != Item::Kind::Integer) mismatch(layout, e, "an item that is not an integer");
+        if (item.kind() != Item::Kind::Integer)
+          mismatch(layout, e, "an item that is not an integer");
         std::int32_t v = 0;
         fault = edit::read_integer(field_at(width), v);
         if (fault == edit::InputFault::none) item.integer() = v;

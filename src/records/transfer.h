@@ -63,7 +63,9 @@ class BufferedSink : public RecordSink {
     buffer_.clear();
     return buffer_.extend(columns + SLACK);
   }
-  void end_record(std::size_t length) final { put(std::string_view(buffer_.view().data(), length)); }
+  void end_record(std::size_t length) final {
+    put(std::string_view(buffer_.view().data(), length));
+  }
   virtual void put(std::string_view record) = 0;
 
  protected:
@@ -95,7 +97,7 @@ struct ReadOutcome {
   edit::InputFault fault = edit::InputFault::none;
   std::size_t column = 0;  // first column of the field at fault (1-based)
   int width = 0;
-  std::string field;       // its characters
+  std::string field;  // its characters
 };
 
 // Reads the items through the layout; throws LayoutFault.

@@ -142,7 +142,8 @@ void percentile(records::Io& io, int LUNOUT, std::span<const float> A, std::span
   }
 
   io.write(LUNOUT, CALLING_QRSORT);
-  const std::size_t num = NUM > 0 ? static_cast<std::size_t>(NUM) : 0;  // TRNSFR keeps NUM <= WORK.size()
+  const std::size_t num =
+      NUM > 0 ? static_cast<std::size_t>(NUM) : 0;  // TRNSFR keeps NUM <= WORK.size()
   if (again) {
     std::memcpy(WORK.data(), sorted->values.data(), num * sizeof(float));
   } else {
@@ -226,7 +227,8 @@ bool mean_from_memo(std::span<const float> A, std::span<const Flag> MASK, int N,
   const std::size_t k = memo.present.size();
   float sum = 0.0f;
   std::size_t from = 0;
-  if (k > 0 && k <= now.size() && std::memcmp(memo.present.data(), now.data(), k * sizeof(float)) == 0) {
+  if (k > 0 && k <= now.size() &&
+      std::memcmp(memo.present.data(), now.data(), k * sizeof(float)) == 0) {
     sum = memo.present_sum;
     from = k;
   }
@@ -327,10 +329,10 @@ constexpr int kVectorColumns = 32;
 // groups of four columns lie side by side (col[l] + 1 == col[l + 1]) and
 // are loaded at once.
 __attribute__((target("avx2"))) unsigned squares_of_columns(const float* const col[kVectorColumns],
-                                                             std::size_t row_step, int side_by_side,
-                                                             std::size_t n,
-                                                             const float mean[kVectorColumns],
-                                                             float out[kVectorColumns]) {
+                                                            std::size_t row_step, int side_by_side,
+                                                            std::size_t n,
+                                                            const float mean[kVectorColumns],
+                                                            float out[kVectorColumns]) {
   constexpr int G = kVectorColumns / 4;
   // Per 32-bit half of a double: the low half takes the midpoint test,
   // the high half (sign, exponent, leading fraction bits) the range test.
@@ -340,8 +342,8 @@ __attribute__((target("avx2"))) unsigned squares_of_columns(const float* const c
   //        outside 897 .. 1150 (2^-126 .. 2^127 in the exponent).
   const __m256i add = _mm256_set_epi32(897 << 20, (1 << 28) + 128, 897 << 20, (1 << 28) + 128,
                                        897 << 20, (1 << 28) + 128, 897 << 20, (1 << 28) + 128);
-  const __m256i mask = _mm256_set_epi32(0x7ff00000, 0x1fffffff, 0x7ff00000, 0x1fffffff,
-                                        0x7ff00000, 0x1fffffff, 0x7ff00000, 0x1fffffff);
+  const __m256i mask = _mm256_set_epi32(0x7ff00000, 0x1fffffff, 0x7ff00000, 0x1fffffff, 0x7ff00000,
+                                        0x1fffffff, 0x7ff00000, 0x1fffffff);
   const __m256i limit =
       _mm256_set_epi32(1794 << 20, 256, 1794 << 20, 256, 1794 << 20, 256, 1794 << 20, 256);
   __m256d m[G];
@@ -392,8 +394,9 @@ void column_means_and_sds(std::span<const float> A, std::size_t stride, int coun
 namespace {
 
 // column_means_and_sds over element (i, c) = A[i * row_step + c * column_step].
-void means_and_sds(std::span<const float> A, std::size_t row_step, std::size_t column_step, int count,
-                   int N, std::span<float> AVG, std::span<float> SD, ColumnSums& running) {
+void means_and_sds(std::span<const float> A, std::size_t row_step, std::size_t column_step,
+                   int count, int N, std::span<float> AVG, std::span<float> SD,
+                   ColumnSums& running) {
   const std::size_t n = N > 0 ? std::size_t(N) : 0;
   const std::size_t columns = count > 0 ? std::size_t(count) : 0;
   if (columns == 0) return;
@@ -532,7 +535,7 @@ void station_statistics(records::Io& io, std::span<const float> A, std::span<con
   if (memo != nullptr) {
     reuse = nullptr;  // the memo does the same and more
   } else if (overlap(A.data(), A.size_bytes(), WORK.data(), WORK.size_bytes()) ||
-      overlap(MASK.data(), MASK.size_bytes(), WORK.data(), WORK.size_bytes())) {
+             overlap(MASK.data(), MASK.size_bytes(), WORK.data(), WORK.size_bytes())) {
     reuse = nullptr;
   }
 

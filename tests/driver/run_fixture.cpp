@@ -1,9 +1,9 @@
 #include "run_fixture.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace wolb2::testing {
 
@@ -33,10 +33,11 @@ std::string first_difference(const std::string& expected, const std::string& act
     const std::size_t e = s.find('\n', at);
     return s.substr(begin, (e == std::string::npos ? s.size() : e) - begin);
   };
-  const auto line_no = std::count(expected.begin(), expected.begin() + static_cast<long>(i), '\n') + 1;
+  const auto line_no =
+      std::count(expected.begin(), expected.begin() + static_cast<long>(i), '\n') + 1;
   std::ostringstream m;
-  m << "first difference at byte " << i << " (line " << line_no << ")\n  expected: "
-    << line_of(expected, i) << "\n  actual:   " << line_of(actual, i);
+  m << "first difference at byte " << i << " (line " << line_no
+    << ")\n  expected: " << line_of(expected, i) << "\n  actual:   " << line_of(actual, i);
   if (i == expected.size()) m << "\n  (expected ends here)";
   if (i == actual.size()) m << "\n  (actual ends here)";
   return m.str();

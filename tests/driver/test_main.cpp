@@ -1,6 +1,5 @@
 // The wolb2 command: its options, and a run without any.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>

@@ -17,12 +17,9 @@ struct UicharCase {
 
 TEST(UICHAR, WritesTheLowDigitsZeroPaddedWithoutSign) {
   const UicharCase cases[] = {
-      {7, 2, "07xxxxxxxxxxxxxxxxxx"},
-      {126, 2, "26xxxxxxxxxxxxxxxxxx"},
-      {-4, 2, "04xxxxxxxxxxxxxxxxxx"},
-      {0, 5, "00000xxxxxxxxxxxxxxx"},
-      {98, 1, "8xxxxxxxxxxxxxxxxxxx"},
-      {-2147483647 - 1, 20, "00000000002147483648"},
+      {7, 2, "07xxxxxxxxxxxxxxxxxx"},     {126, 2, "26xxxxxxxxxxxxxxxxxx"},
+      {-4, 2, "04xxxxxxxxxxxxxxxxxx"},    {0, 5, "00000xxxxxxxxxxxxxxx"},
+      {98, 1, "8xxxxxxxxxxxxxxxxxxx"},    {-2147483647 - 1, 20, "00000000002147483648"},
       {12345, 0, "xxxxxxxxxxxxxxxxxxxx"},
   };
   for (const auto& c : cases) {
@@ -57,8 +54,14 @@ TEST(GETDATE, StampsYearMonthDayHourMinute) {
 TEST(GETDATE, ReadsTheDateBeforeTheTime) {
   // At midnight the two readings may straddle the change of day.
   std::vector<char> order;
-  const Clock clock{[&] { order.push_back('d'); return DosDate{1999, 12, 31}; },
-                    [&] { order.push_back('t'); return DosTime{0, 0, 0, 1}; }};
+  const Clock clock{[&] {
+                      order.push_back('d');
+                      return DosDate{1999, 12, 31};
+                    },
+                    [&] {
+                      order.push_back('t');
+                      return DosTime{0, 0, 0, 1};
+                    }};
   std::string stamp;
   GETDATE(clock, stamp);
   EXPECT_EQ(order, (std::vector<char>{'d', 't'}));
@@ -71,9 +74,9 @@ TEST(MKFNAM, BuildsLetterMonthNumberAndExtension) {
     const char* expected;
   };
   const Case cases[] = {
-      {1, 3, "T0300000.FST"}, {2, 11, "R1100000.FST"}, {3, 1, "P0100000.FST"},
-      {4, 12, "C1200000.FST"}, {5, 7, "H0700000.FST"}, {0, 3, "H0300000.FST"},
-      {6, 3, "H0300000.FST"},  {1, 13, "T1300000.FST"}, {1, -4, "T0400000.FST"},
+      {1, 3, "T0300000.FST"},   {2, 11, "R1100000.FST"}, {3, 1, "P0100000.FST"},
+      {4, 12, "C1200000.FST"},  {5, 7, "H0700000.FST"},  {0, 3, "H0300000.FST"},
+      {6, 3, "H0300000.FST"},   {1, 13, "T1300000.FST"}, {1, -4, "T0400000.FST"},
       {1, 123, "T2300000.FST"},
   };
   for (const auto& c : cases) {
@@ -99,7 +102,8 @@ TEST(DosNames, MapUnderTheWorkingDirectory) {
       {"/ROOT.DAT", "w/ROOT.DAT"},
       {"A B.DAT  ", "w/A B.DAT"},
   };
-  for (const auto& c : cases) EXPECT_EQ(dos_path("w", c.name), std::filesystem::path(c.path)) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(dos_path("w", c.name), std::filesystem::path(c.path)) << c.name;
   EXPECT_EQ(dos_name("ST1.DAT     "), "ST1.DAT");
   EXPECT_EQ(dos_name("            "), "");
 }
@@ -111,7 +115,8 @@ class CaseLookup : public ::testing::Test {
            ("wolb2-names-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
-    for (const char* f : {"Wolb/Wolb.nl", "data/St1.dat", "twins/a.dat", "twins/A.DAT", "EXACT.DAT"}) {
+    for (const char* f :
+         {"Wolb/Wolb.nl", "data/St1.dat", "twins/a.dat", "twins/A.DAT", "EXACT.DAT"}) {
       std::filesystem::create_directories((dir_ / f).parent_path());
       std::ofstream(dir_ / f) << "x\n";
     }
@@ -130,7 +135,7 @@ TEST_F(CaseLookup, FindsTheOneEntryThatMatchesIgnoringCase) {
       {"DATA\\ST1.DAT", "data/St1.dat"},
       {"EXACT.DAT", "EXACT.DAT"},
       {"exact.dat", "EXACT.DAT"},
-      {"twins\\a.dat", "twins/a.dat"},   // the exact name wins
+      {"twins\\a.dat", "twins/a.dat"},  // the exact name wins
       {"TWINS\\a.Dat", "twins/a.Dat"},  // two candidates: the exact name stays, and fails to open
       {"NONE\\ST1.DAT", "NONE/ST1.DAT"},
   };

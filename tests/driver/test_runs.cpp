@@ -29,7 +29,8 @@ std::map<std::string, std::string> files_under(const fs::path& root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).generic_string()] = read_bytes(e.path());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).generic_string()] = read_bytes(e.path());
   return files;
 }
 
@@ -45,7 +46,8 @@ TEST_P(Fixture, RunMatchesExpectedFiles) {
   Outcome o = run_in(dir);
   // Diagnostics show where a file lies: the scratch folder stands as WORKDIR.
   for (std::string* text : {&o.console, &o.errors})
-    for (auto at = text->find(dir.string()); at != std::string::npos; at = text->find(dir.string(), at))
+    for (auto at = text->find(dir.string()); at != std::string::npos;
+         at = text->find(dir.string(), at))
       text->replace(at, dir.string().size(), "WORKDIR");
 
   // What the run created: every file that was not there before. The input

@@ -51,11 +51,14 @@ void put_file(const fs::path& p, const std::string& bytes) {
 
 std::size_t count(const std::string& s, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
-bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+bool contains(const std::string& s, const std::string& what) {
+  return s.find(what) != std::string::npos;
+}
 
 struct Outcome {
   int status = -1;
@@ -71,7 +74,8 @@ class Network {
            ("wolb2-faults-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    fs::copy(fs::path(WOLB2_SOURCE_DIR) / "tests/faults/network", dir_, fs::copy_options::recursive);
+    fs::copy(fs::path(WOLB2_SOURCE_DIR) / "tests/faults/network", dir_,
+             fs::copy_options::recursive);
   }
   ~Network() {
     std::error_code ignored;
@@ -88,8 +92,12 @@ class Network {
   bool has_output() const { return fs::exists(fs::symlink_status(dir_ / OUTPUT)); }
 
   Outcome run() const {
-    const wolb2::Clock clock{[] { return wolb2::DosDate{1998, 3, 14}; },
-                             [] { return wolb2::DosTime{9, 26, 53, 58}; }};
+    const wolb2::Clock clock{[] {
+                               return wolb2::DosDate{1998, 3, 14};
+                             },
+                             [] {
+                               return wolb2::DosTime{9, 26, 53, 58};
+                             }};
     std::ostringstream out, err;
     Outcome o;
     o.status = wolb2::WOLB2(dir_, clock, out, err);
@@ -140,7 +148,8 @@ void expect_done_as_reference(const Network& net, const Outcome& o) {
   EXPECT_EQ(o.status, 0) << o.errors;
   EXPECT_EQ(o.errors, "\r\nExecution terminated : DONE\r\n");
   EXPECT_EQ(o.console, reference().console);
-  EXPECT_TRUE(net.output() == reference_output()) << "the output file differs from the untouched run's";
+  EXPECT_TRUE(net.output() == reference_output())
+      << "the output file differs from the untouched run's";
 }
 
 // ---------------------------------------------------------------------------
@@ -148,8 +157,8 @@ void expect_done_as_reference(const Network& net, const Outcome& o) {
 // run, and for the child's own peak memory.
 
 struct ChildOutcome {
-  int code = -1;        // the child's exit code; SKIP when it could not set up
-  std::string report;   // what the child wrote back
+  int code = -1;       // the child's exit code; SKIP when it could not set up
+  std::string report;  // what the child wrote back
   long peak_rss_kb = 0;
 };
 constexpr int SKIP = 77;
@@ -208,7 +217,8 @@ int run_and_report(const Network& net, std::string& report) {
 // A private mount namespace for the child, so that what it mounts goes
 // with it; false where the system does not allow it.
 bool private_mounts() {
-  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -237,7 +247,8 @@ TEST_P(FullDisk, FatalWithEveryRecordBeforeTheFailureInTheFile) {
   EXPECT_FALSE(contains(c.report, "Execution terminated")) << c.report;
   const std::string file = net.output();
   EXPECT_EQ(file.size(), limit);
-  EXPECT_TRUE(full.compare(0, file.size(), file) == 0) << "the file is not the start of the full output";
+  EXPECT_TRUE(full.compare(0, file.size(), file) == 0)
+      << "the file is not the start of the full output";
   const std::optional<std::size_t> reported = records_reported(c.report);
   ASSERT_TRUE(reported) << c.report;
   EXPECT_EQ(*reported, count(file, "\r\n"));  // every whole record there, as reported
@@ -255,11 +266,16 @@ TEST(FullDisk, SmallFileSystem) {
   const fs::path disk = source / "disk";
   fs::create_directories(disk);
   const ChildOutcome c = in_child([&](std::string& report) {
-    if (!private_mounts() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) return SKIP;
+    if (!private_mounts() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+      return SKIP;
     fs::copy(source / "WOLB", disk / "WOLB", fs::copy_options::recursive);
     fs::copy(source / "DATA", disk / "DATA", fs::copy_options::recursive);
-    const wolb2::Clock clock{[] { return wolb2::DosDate{1998, 3, 14}; },
-                             [] { return wolb2::DosTime{9, 26, 53, 58}; }};
+    const wolb2::Clock clock{[] {
+                               return wolb2::DosDate{1998, 3, 14};
+                             },
+                             [] {
+                               return wolb2::DosTime{9, 26, 53, 58};
+                             }};
     std::ostringstream out, err;
     const int status = wolb2::WOLB2(disk, clock, out, err);
     report = err.str() + '\x1e' + slurp(disk / OUTPUT);
@@ -284,8 +300,10 @@ TEST(OutputFolder, ReadOnly) {
   const ChildOutcome c = in_child([&](std::string& report) {
     if (::geteuid() == 0) {
       // Root writes whatever the permissions say: a read-only bind mount.
-      if (!private_mounts() || ::mount(net.dir().c_str(), net.dir().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-          ::mount(nullptr, net.dir().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      if (!private_mounts() ||
+          ::mount(net.dir().c_str(), net.dir().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, net.dir().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+              0)
         return SKIP;
     } else if (::chmod(net.dir().c_str(), 0555) != 0) {
       return SKIP;
@@ -300,7 +318,8 @@ TEST(OutputFolder, ReadOnly) {
   EXPECT_EQ(c.code, 255) << errors;
   EXPECT_TRUE(contains(errors, "fatal open error: the new file \"T0300000.FST\"")) << errors;
   EXPECT_TRUE(contains(errors, "cannot be created")) << errors;
-  EXPECT_TRUE(contains(console, "OUTPUT FILENAME IS:  T0300000.FST")) << console;  // after the control echo
+  EXPECT_TRUE(contains(console, "OUTPUT FILENAME IS:  T0300000.FST"))
+      << console;  // after the control echo
   EXPECT_FALSE(net.has_output());
 }
 
@@ -350,7 +369,7 @@ TEST(OutputName, ALinkOrAFolderIsNotWrittenThrough) {
 
 struct Unreadable {
   const char* name;
-  const char* file;  // the input put out of reach
+  const char* file;                           // the input put out of reach
   std::function<bool(const fs::path&)> make;  // false: cannot be made here
   const char* message;
   bool output_created;  // the output file exists (empty) afterwards
@@ -395,15 +414,21 @@ bool make_unpermitted_file(const fs::path& p) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableInput,
-    ::testing::Values(
-        Unreadable{"ControlIsAFolder", "WOLB/WOLB.NL", make_folder, "is a directory, not a file", false},
-        Unreadable{"ControlIsADanglingLink", "WOLB/WOLB.NL", make_dangling_link, "does not exist", false},
-        Unreadable{"HeaderIsAFolder", "WOLB/STATIONS.HDR", make_folder, "is a directory, not a file", true},
-        Unreadable{"DataIsAFolder", "DATA/ST2.DAT", make_folder, "is a directory, not a file", true},
-        Unreadable{"DataIsADanglingLink", "DATA/ST2.DAT", make_dangling_link, "does not exist", true},
-        Unreadable{"DataFailsToRead", "DATA/ST2.DAT", make_failing_file,
-                   "fatal input error: the file cannot be read: Input/output error", true},
-        Unreadable{"DataIsNotPermitted", "DATA/ST2.DAT", make_unpermitted_file, "Permission denied", true}),
+    ::testing::Values(Unreadable{"ControlIsAFolder", "WOLB/WOLB.NL", make_folder,
+                                 "is a directory, not a file", false},
+                      Unreadable{"ControlIsADanglingLink", "WOLB/WOLB.NL", make_dangling_link,
+                                 "does not exist", false},
+                      Unreadable{"HeaderIsAFolder", "WOLB/STATIONS.HDR", make_folder,
+                                 "is a directory, not a file", true},
+                      Unreadable{"DataIsAFolder", "DATA/ST2.DAT", make_folder,
+                                 "is a directory, not a file", true},
+                      Unreadable{"DataIsADanglingLink", "DATA/ST2.DAT", make_dangling_link,
+                                 "does not exist", true},
+                      Unreadable{"DataFailsToRead", "DATA/ST2.DAT", make_failing_file,
+                                 "fatal input error: the file cannot be read: Input/output error",
+                                 true},
+                      Unreadable{"DataIsNotPermitted", "DATA/ST2.DAT", make_unpermitted_file,
+                                 "Permission denied", true}),
     [](const ::testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -475,7 +500,8 @@ TEST_P(EndlessLine, MemoryStaysBounded) {
     EXPECT_TRUE(contains(errors, "fatal input error: end of file")) << errors;
   }
   // Far below the line's length: the record layer keeps 1 MiB of a record.
-  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024) << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
+  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024)
+      << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
 }
 
 // A data file's first record followed by 256 MiB of blanks and then its
@@ -500,14 +526,17 @@ TEST(LongSpan, TheLongestSpanOfYearsRunsInBoundedMemory) {
   const long before_kb = current_rss_kb();
   const ChildOutcome c = in_child([&](std::string& report) {
     const Outcome o = net.run();
-    report = o.errors + '\x1e' + o.console.substr(o.console.size() - std::min<std::size_t>(o.console.size(), 400));
+    report = o.errors + '\x1e' +
+             o.console.substr(o.console.size() - std::min<std::size_t>(o.console.size(), 400));
     return o.status;
   });
   EXPECT_EQ(c.code, 1) << c.report;
   EXPECT_TRUE(contains(c.report, "\r\nExecution terminated : 0\r\n")) << c.report;
-  EXPECT_TRUE(contains(c.report, "(REGRES): NUMBER OF DATAVALUES > MAXIMUM ARRAY LIMIT")) << c.report;
+  EXPECT_TRUE(contains(c.report, "(REGRES): NUMBER OF DATAVALUES > MAXIMUM ARRAY LIMIT"))
+      << c.report;
   EXPECT_EQ(count(net.output(), "2ND LOOP: IYR="), 199997u - 1990u);
-  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024) << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
+  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024)
+      << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
 }
 
 // ---------------------------------------------------------------------------
@@ -528,7 +557,8 @@ TEST(NulBytes, InANumericFieldTheDiagnosticNamesFileRecordAndField) {
   Network net;
   edit_file(net, "WOLB/WOLB.NL", 1, 7, 0, std::string("\0", 1));  // MONTH's field: NUL, 3
   const Outcome o = net.run();
-  expect_fatal(o, "fatal input error: a character that does not belong in a numeric field: \"\\x003\"");
+  expect_fatal(
+      o, "fatal input error: a character that does not belong in a numeric field: \"\\x003\"");
   EXPECT_TRUE(contains(o.errors, "file \"c:\\WOLB\\WOLB.NL\" (channel 12), record 2")) << o.errors;
   EXPECT_TRUE(contains(o.errors, "layout (7X,I5)")) << o.errors;
   EXPECT_EQ(o.errors.find('\0'), std::string::npos);
@@ -571,7 +601,7 @@ TEST(NulBytes, InAFileNameNoFileIsOpened) {
 struct EndMark {
   const char* name;
   const char* file;
-  bool at_end;        // after the file's last record (else before `record`)
+  bool at_end;  // after the file's last record (else before `record`)
   std::size_t record;
   const char* after;  // what follows the mark, never read
 };

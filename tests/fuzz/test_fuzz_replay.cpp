@@ -30,7 +30,8 @@ std::vector<fs::path> inputs(const std::string& target, const char* kind) {
   const fs::path dir = fs::path(WOLB2_FUZZ_DIR) / kind / target;
   if (!fs::is_directory(dir)) return files;
   for (const fs::directory_entry& e : fs::directory_iterator(dir))
-    if (e.is_regular_file() && e.path().filename().string().front() != '.') files.push_back(e.path());
+    if (e.is_regular_file() && e.path().filename().string().front() != '.')
+      files.push_back(e.path());
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -1,13 +1,12 @@
 // The monthly data reader and the data mask.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "input/input.h"
 
@@ -49,8 +48,9 @@ struct Request {
 
 Read read_file(const Request& r) {
   static int calls = 0;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("wolb2-rddat-" + std::to_string(::getpid()) + "-" + std::to_string(++calls) + ".dat");
+  const auto path =
+      std::filesystem::temp_directory_path() /
+      ("wolb2-rddat-" + std::to_string(::getpid()) + "-" + std::to_string(++calls) + ".dat");
   {
     std::ofstream f(path, std::ios::binary);
     for (const auto& l : r.lines) f << l << "\r\n";
@@ -88,46 +88,76 @@ TEST(RDDAT, PlacesEachYearInItsOwnSlot) {
       {"records before the first year are skipped; the last wanted year ends the reading",
        {{record(1958, 1.0), record(1959, 2.0), record(1960, 3.5), record(1961, 4.0),
          record(1962, -2.5), record(1963, 6.0)},
-        1, 3, 1958, 1970, 1960, 1962},
+        1,
+        3,
+        1958,
+        1970,
+        1960,
+        1962},
        {3.5f, 4.0f, -2.5f, 0, 0, 0, 0, 0},
-       1960, 1962,
+       1960,
+       1962,
        trace(1960, 1) + trace(1961, 2) + trace(1962, 3)},
       {"the span is narrowed to the years the file holds",
        {{record(1962, 1.0), record(1963, 2.0), record(1964, 3.0)}, 1, 3, 1962, 1964, 1955, 1990},
        {1.0f, 2.0f, 3.0f, 0, 0, 0, 0, 0},
-       1962, 1964,
+       1962,
+       1964,
        trace(1962, 1) + trace(1963, 2) + trace(1964, 3)},
       {"a year the file skips stays missing and the later years keep their own slots",
        {{record(1960, 1.0), record(1961, 2.0), record(1963, 4.0), record(1964, 5.0)},
-        1, 3, 1960, 1964, 1960, 1964},
+        1,
+        3,
+        1960,
+        1964,
+        1960,
+        1964},
        {1.0f, 2.0f, MARKER, 4.0f, 5.0f, 0, 0, 0},
-       1960, 1964,
+       1960,
+       1964,
        trace(1960, 1) + trace(1961, 2) + trace(1963, 4) + trace(1964, 5)},
       {"a record past the last wanted year ends the reading and is not stored",
        {{record(1960, 1.0), record(1965, 6.0), record(1966, 7.0)}, 1, 3, 1960, 1970, 1960, 1963},
        {1.0f, MARKER, MARKER, MARKER, 0, 0, 0, 0},
-       1960, 1963,
+       1960,
+       1963,
        trace(1960, 1)},
       {"an empty span reads one record and stores nothing",
        {{record(1961, 1.0), record(1962, 2.0)}, 1, 3, 1961, 1962, 1961, 1960},
        {0, 0, 0, 0, 0, 0, 0, 0},
-       1961, 1960,
+       1961,
+       1960,
        ""},
       {"readings at the limit are missing, the others scaled",
        {{record(1960, 99.0), record(1961, 98.9), record(1962, 100.0), record(1963, -40.0)},
-        1, 3, 1960, 1963, 1960, 1963, 2.0f},
+        1,
+        3,
+        1960,
+        1963,
+        1960,
+        1963,
+        2.0f},
        {MARKER, 2.0f * 98.9f, MARKER, -80.0f, 0, 0, 0, 0},
-       1960, 1963,
+       1960,
+       1963,
        trace(1960, 1) + trace(1961, 2) + trace(1962, 3) + trace(1963, 4)},
       {"code 2 is limited at 999999.9, as codes 4 and 5",
-       {{record(1960, 999999.8), record(1961, 999999.9), record(1962, 0.0)}, 2, 3, 1960, 1962, 1960, 1962},
+       {{record(1960, 999999.8), record(1961, 999999.9), record(1962, 0.0)},
+        2,
+        3,
+        1960,
+        1962,
+        1960,
+        1962},
        {999999.8f, MARKER, 0.0f, 0, 0, 0, 0, 0},
-       1960, 1962,
+       1960,
+       1962,
        trace(1960, 1) + trace(1961, 2) + trace(1962, 3)},
       {"code 3 is limited at 9999.9",
        {{record(1960, 9999.8), record(1961, 9999.9)}, 3, 3, 1960, 1961, 1960, 1961},
        {9999.8f, MARKER, 0, 0, 0, 0, 0, 0},
-       1960, 1961,
+       1960,
+       1961,
        trace(1960, 1) + trace(1961, 2)},
   };
   for (const auto& c : cases) {
@@ -149,19 +179,28 @@ TEST(RDDAT, StopsOnCodesMonthsAndYearsItCannotUse) {
   };
   const std::vector<std::string> lines = {record(1960, 1.0), record(1961, 2.0)};
   const Case cases[] = {
-      {"variable code 0", {lines, 0}, "\r\n ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-5 (          0)\r\n"},
-      {"variable code 6", {lines, 6}, "\r\n ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-5 (          6)\r\n"},
-      {"month 0", {lines, 1, 0},
-       "\r\n ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN 1-         12 (          0          0)\r\n"},
-      {"month 13", {lines, 1, 13},
-       "\r\n ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN 1-         12 (         13         13)\r\n"},
+      {"variable code 0",
+       {lines, 0},
+       "\r\n ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-5 (          0)\r\n"},
+      {"variable code 6",
+       {lines, 6},
+       "\r\n ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-5 (          6)\r\n"},
+      {"month 0",
+       {lines, 1, 0},
+       "\r\n ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN 1-         12 (          0          "
+       "0)\r\n"},
+      {"month 13",
+       {lines, 1, 13},
+       "\r\n ***** ERROR ***** (RDDAT): MONTHS ARE NOT IN 1-         12 (         13         "
+       "13)\r\n"},
       {"a repeated year",
        {{record(1960, 1.0), record(1961, 2.0), record(1961, 3.0)}},
        trace(1960, 1) + trace(1961, 2) +
            "\r\n ***** ERROR ***** (RDDAT): YEARS NOT ASCENDING:       1961       1961\r\n"},
       {"a year going back, below the first wanted year",
        {{record(1960, 1.0), record(1959, 2.0)}},
-       trace(1960, 1) + "\r\n ***** ERROR ***** (RDDAT): YEARS NOT ASCENDING:       1959       1960\r\n"},
+       trace(1960, 1) +
+           "\r\n ***** ERROR ***** (RDDAT): YEARS NOT ASCENDING:       1959       1960\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

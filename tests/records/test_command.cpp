@@ -42,7 +42,8 @@ Result command(std::vector<std::string_view> args, const std::string& input = ""
 }
 
 TEST(Command, WriteOneLayout) {
-  const Result r = command({"write", "('STATS',2I4,I3,2F10.3)", "i:1971", "i:1980", "i:10", "f:0x1.6p+2", "f:-0x1p-1"});
+  const Result r = command(
+      {"write", "('STATS',2I4,I3,2F10.3)", "i:1971", "i:1980", "i:10", "f:0x1.6p+2", "f:-0x1p-1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "STATS19711980 10     5.500    -0.500\n");
   EXPECT_EQ(command({"write", "*", "a:EXPON=  ", "f:0x1.4p+1"}).out, " EXPON=        2.50000000\n");
@@ -98,9 +99,15 @@ TEST(Command, ReadRecordsOfTheInput) {
 
 TEST(Command, BadInputIsRefusedWithAMessage) {
   const std::vector<std::vector<std::string_view>> bad = {
-      {"write", "(I5)", "q:1"},     {"write", "(I5)", "i:1.5"},          {"write", "(I5)", "i:99999999999"},
-      {"write", "(F5.1)", "f:1.5"}, {"write", "(F5.1)", "f:0x1.000001p+0"}, {"write", "(F5.1)", "f:0x1p+200"},
-      {"write", "(A)", "a:\\q"},    {"write"},                            {"read", "(I5)", "extra"},
+      {"write", "(I5)", "q:1"},
+      {"write", "(I5)", "i:1.5"},
+      {"write", "(I5)", "i:99999999999"},
+      {"write", "(F5.1)", "f:1.5"},
+      {"write", "(F5.1)", "f:0x1.000001p+0"},
+      {"write", "(F5.1)", "f:0x1p+200"},
+      {"write", "(A)", "a:\\q"},
+      {"write"},
+      {"read", "(I5)", "extra"},
       {"copy", "(I5)"},
   };
   for (const auto& args : bad) {
@@ -122,7 +129,8 @@ TEST(Command, RealsReadBackInTheHexadecimalForm) {
   std::string in, want;
   char buf[64];
   for (int i = 0; i < 2000; ++i) {
-    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()) & 0xff7fffffu);  // finite
+    const float f =
+        std::bit_cast<float>(static_cast<std::uint32_t>(random()) & 0xff7fffffu);  // finite
     std::snprintf(buf, sizeof buf, "%.9e", static_cast<double>(f));
     in += std::string("(E30.0)\t") + buf + "\n";
     std::snprintf(buf, sizeof buf, "f:%a\n", static_cast<double>(f));

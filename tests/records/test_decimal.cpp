@@ -35,11 +35,13 @@ class Floats {
     switch (random_() % 4) {
       case 0: {  // any finite float
         float f;
-        do f = std::bit_cast<float>(static_cast<std::uint32_t>(random_())); while (!std::isfinite(f));
+        do f = std::bit_cast<float>(static_cast<std::uint32_t>(random_()));
+        while (!std::isfinite(f));
         return f;
       }
       case 1: {  // few binary digits: k / 2^j
-        const float k = static_cast<float>(static_cast<std::int32_t>(random_() % 2000001) - 1000000);
+        const float k =
+            static_cast<float>(static_cast<std::int32_t>(random_() % 2000001) - 1000000);
         return std::ldexp(k, -static_cast<int>(random_() % 24));
       }
       case 2: {  // magnitudes the trace lines show
@@ -47,7 +49,8 @@ class Floats {
         return d(random_) * std::pow(10.0f, static_cast<float>(random_() % 14) - 6.0f);
       }
       default: {  // decimal values near the rounding points of a few digits
-        const double k = static_cast<double>(static_cast<std::int32_t>(random_() % 200001) - 100000);
+        const double k =
+            static_cast<double>(static_cast<std::int32_t>(random_() % 200001) - 100000);
         const double half = std::pow(10.0, -static_cast<double>(random_() % 9)) / 2;
         float f = static_cast<float>(k * half * 2 + half);
         for (std::uint32_t steps = random_() % 3; steps > 0; --steps) f = std::nextafter(f, 0.0f);
@@ -89,7 +92,8 @@ TEST(DecimalProperties, ExpansionIsTheExactValue) {
     // ... and no digit after those: the next digit printed is 0.
     char more[220];
     std::snprintf(more, sizeof more, "%.*e", e.count + 2, static_cast<double>(x));
-    ASSERT_EQ(std::string(more).substr(static_cast<std::size_t>(e.count) + 1, 3), "000") << std::hexfloat << x;
+    ASSERT_EQ(std::string(more).substr(static_cast<std::size_t>(e.count) + 1, 3), "000")
+        << std::hexfloat << x;
   }
 }
 
@@ -116,7 +120,8 @@ TEST(DecimalProperties, FixedFieldsFastMatchExact) {
   for (long i = 0; i < CASES; ++i) {
     const float x = floats.next();
     const int width = 1 + static_cast<int>(floats.below(16));
-    const int digits = static_cast<int>(floats.below(static_cast<std::uint32_t>(std::min(width, 10))));
+    const int digits =
+        static_cast<int>(floats.below(static_cast<std::uint32_t>(std::min(width, 10))));
     ASSERT_EQ(field(edit::fixed, width, digits, x), field(edit::exact::fixed, width, digits, x))
         << "F" << width << "." << digits << " of " << std::hexfloat << x;
   }
@@ -145,7 +150,8 @@ TEST(DecimalProperties, ExponentAndListFieldsFastMatchExact) {
     } else {
       const int digits = 1 + static_cast<int>(floats.below(9));
       const int width = digits + 4 + static_cast<int>(floats.below(4));
-      ASSERT_EQ(field(edit::exponent, width, digits, x), field(edit::exact::exponent, width, digits, x))
+      ASSERT_EQ(field(edit::exponent, width, digits, x),
+                field(edit::exact::exponent, width, digits, x))
           << "E" << width << "." << digits << " of " << std::hexfloat << x;
     }
   }
@@ -160,7 +166,8 @@ TEST(DecimalProperties, IntegerFields) {
     edit::integer(got, width, v);
     char want[32];
     std::snprintf(want, sizeof want, "%*d", width, v);
-    const std::string w = std::strlen(want) > static_cast<std::size_t>(width) ? std::string(width, '*') : want;
+    const std::string w =
+        std::strlen(want) > static_cast<std::size_t>(width) ? std::string(width, '*') : want;
     ASSERT_EQ(std::string(got, static_cast<std::size_t>(width)), w) << "I" << width << " of " << v;
   }
 }
@@ -189,8 +196,10 @@ std::optional<float> reference_real(const std::string& text, int d) {
   if (whole.empty() && fraction.empty()) return std::nullopt;
   long exponent = 0;
   if (i < s.size()) {
-    if (std::string("EeDd").find(s[i]) != std::string::npos) ++i;
-    else if (s[i] != '+' && s[i] != '-') return std::nullopt;
+    if (std::string("EeDd").find(s[i]) != std::string::npos)
+      ++i;
+    else if (s[i] != '+' && s[i] != '-')
+      return std::nullopt;
     bool minus = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) minus = s[i++] == '-';
     if (i == s.size()) return std::nullopt;

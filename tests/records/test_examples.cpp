@@ -30,7 +30,8 @@ std::vector<Value> values_of(const json& c, std::vector<std::string>& texts) {
   for (const json& v : c["values"]) {
     if (v.contains("i")) out.emplace_back(v["i"].get<std::int32_t>());
     if (v.contains("f")) out.emplace_back(real_of(v["f"]));
-    if (v.contains("a")) out.emplace_back(std::string_view(texts.emplace_back(v["a"].get<std::string>())));
+    if (v.contains("a"))
+      out.emplace_back(std::string_view(texts.emplace_back(v["a"].get<std::string>())));
   }
   return out;
 }

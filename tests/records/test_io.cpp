@@ -4,8 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -100,7 +100,9 @@ TEST(Stops, FilesThenTerminationLineThenConsole) {
   };
   Tap console_tap([&](const std::string& s) { event("console", s); });
   Tap errors_tap([&](const std::string& s) {
-    if (last != "errors") event("errors", "[file holds " + std::to_string(crlf_records(slurp(dir / "OUT")).size()) + "]");
+    if (last != "errors")
+      event("errors",
+            "[file holds " + std::to_string(crlf_records(slurp(dir / "OUT")).size()) + "]");
     event("errors", s);
   });
   std::ostream console(&console_tap), errors(&errors_tap);
@@ -112,9 +114,9 @@ TEST(Stops, FilesThenTerminationLineThenConsole) {
     io.list({"X"});
     io.stop("DONE");
   });
-  EXPECT_EQ(events, (std::vector<std::string>{"console:\r\nX",
-                                               "errors:[file holds 3]\r\nExecution terminated : DONE\r\n",
-                                               "console:\r\n"}));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "console:\r\nX", "errors:[file holds 3]\r\nExecution terminated : DONE\r\n",
+                        "console:\r\n"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -292,9 +294,12 @@ TEST(InputRecords, LineEndsCtrlZAndNul) {
   using V = std::vector<std::string>;
   EXPECT_EQ(texts_read("ab\ncd\r\nef"), (V{"ab    ", "cd    ", "ef    "}));
   EXPECT_EQ(texts_read("ab\r\n\r\ncd\r\n"), (V{"ab    ", "      ", "cd    "}));
-  EXPECT_EQ(texts_read("ab\r\n\x1a\r\ncd\r\n"), (V{"ab    "}));      // DOS end-of-file mark
+  EXPECT_EQ(texts_read("ab\r\n\x1a\r\ncd\r\n"), (V{"ab    "}));  // DOS end-of-file mark
   EXPECT_EQ(texts_read("ab\r\n\x1a"), (V{"ab    "}));
-  EXPECT_EQ(texts_read("a\x1a" "b\r\n"), (V{"a\x1a" "b   "}));         // inside a record: a character
+  EXPECT_EQ(texts_read("a\x1a"
+                       "b\r\n"),
+            (V{"a\x1a"
+               "b   "}));  // inside a record: a character
   EXPECT_EQ(texts_read(std::string("a\0b\n", 4)), (V{std::string("a\0b   ", 6)}));
   EXPECT_EQ(texts_read("a\rb\n"), (V{"a\rb   "}));  // a lone CR is no line end
 }
@@ -390,7 +395,8 @@ TEST(WriteFailure, InjectedFullDiskMidRun) {
   const std::string e = r.errors.str();
   EXPECT_NE(e.find("fatal write error"), std::string::npos) << e;
   EXPECT_NE(e.find("records 1 to 5 are in the file"), std::string::npos) << e;
-  EXPECT_EQ(e.find("fatal write error", e.find("fatal write error") + 1), std::string::npos) << e;  // once
+  EXPECT_EQ(e.find("fatal write error", e.find("fatal write error") + 1), std::string::npos)
+      << e;  // once
   EXPECT_EQ(e.find("Execution terminated"), std::string::npos) << e;
 }
 
@@ -406,7 +412,8 @@ TEST(WriteFailure, AtTheFinalFlushTheStopBecomesFatal) {
   });
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(slurp(r.dir / "OUT").size(), 30u);
-  EXPECT_NE(r.errors.str().find("records 1 to 2 are in the file"), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("records 1 to 2 are in the file"), std::string::npos)
+      << r.errors.str();
   EXPECT_EQ(r.errors.str().find("Execution terminated"), std::string::npos);
   EXPECT_EQ(r.console.str(), "\r\nX\r\n");
 }
@@ -430,7 +437,8 @@ TEST(WriteFailure, RealWriteErrorFromTheKernel) {
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(slurp(r.dir / "OUT").size(), 1200u);
-  EXPECT_NE(r.errors.str().find("records 1 to 100 are in the file"), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("records 1 to 100 are in the file"), std::string::npos)
+      << r.errors.str();
 }
 
 // A console that cannot be written (standard output on a full disk) is no
@@ -481,7 +489,8 @@ TEST(MathFunctions, ResultsAndDiagnostics) {
       {"square root", true, 0.0f, 0, 0.0f, false},
   };
   for (const MathCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.base) + ", " + std::to_string(c.exponent));
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.base) + ", " +
+                 std::to_string(c.exponent));
     Session r;
     Io::Routine scope(r.io, "TRNSFR");
     const float got = c.is_root ? r.io.root(c.base) : r.io.power(c.base, c.exponent);
@@ -504,7 +513,8 @@ TEST(MathFunctions, PowerIsWorkedInExtendedPrecision) {
   Session r;
   const float base = 1234.567f, exponent = 1.0f / 0.37f;
   EXPECT_EQ(r.io.power(base, exponent),
-            static_cast<float>(std::pow(static_cast<long double>(base), static_cast<long double>(exponent))));
+            static_cast<float>(
+                std::pow(static_cast<long double>(base), static_cast<long double>(exponent))));
 }
 
 // ---------------------------------------------------------------------------
@@ -561,7 +571,8 @@ TEST(KeptRecords, ARangeWrittenAgainAsItsLayoutWritesIt) {
   const std::string line3 = " TRNSFR: NUM=    3OUT(NUM)=  1.500    \r\n";
   EXPECT_EQ(slurp(r.dir / "OUT"),
             " TRNSFR: NUM=    1OUT(NUM)= 0.5000    \r\n" + line2 + line3 + line2 + line3 + line3);
-  EXPECT_NE(r.errors.str().find("channel 33 is not connected"), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("channel 33 is not connected"), std::string::npos)
+      << r.errors.str();
   EXPECT_NE(r.errors.str().find("layout (' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)"), std::string::npos)
       << r.errors.str();
 }
@@ -617,7 +628,8 @@ TEST(ListOutput, ATextLongerThanARecordGoesOnOver) {
   Session r;
   const std::string text(2000, 'T');
   r([&] { r.io.list({"AB", text}); });
-  EXPECT_EQ(r.console.str(), "\r\nAB\r\n" + std::string(1023, 'T') + "\r\n" + std::string(977, 'T') + "\r\n");
+  EXPECT_EQ(r.console.str(),
+            "\r\nAB\r\n" + std::string(1023, 'T') + "\r\n" + std::string(977, 'T') + "\r\n");
 }
 
 }  // namespace

@@ -40,11 +40,12 @@ const float INF = std::numeric_limits<float>::infinity();
 
 TEST(LayoutParse, MalformedLayoutsAreFatal) {
   const char* bad[] = {
-      "I5",          "(I5",        "(I5))",      "(I5) X",   "()I5",    "(I0)",       "(F0.2)",
-      "(F5)",        "(F5.)",      "(E8)",       "(G8)",     "(X)",     "(0X)",       "(0I5)",
-      "(0(I5))",     "(2'AB')",    "('AB)",      "(I5,,I5)", "(,I5)",   "(I5,)",      "(I5 I5)",
-      "(I5'A')",     "(2/)",       "(T5)",       "(L2)",     "(5HHELLO)", "(2())",    "(I2.1)",
-      "(I99999999)", "(1000(1000(I1)))",         "(Q)",      "(3)",     "(A0)",       "",
+      "I5",     "(I5",       "(I5))",   "(I5) X",  "()I5",        "(I0)",
+      "(F0.2)", "(F5)",      "(F5.)",   "(E8)",    "(G8)",        "(X)",
+      "(0X)",   "(0I5)",     "(0(I5))", "(2'AB')", "('AB)",       "(I5,,I5)",
+      "(,I5)",  "(I5,)",     "(I5 I5)", "(I5'A')", "(2/)",        "(T5)",
+      "(L2)",   "(5HHELLO)", "(2())",   "(I2.1)",  "(I99999999)", "(1000(1000(I1)))",
+      "(Q)",    "(3)",       "(A0)",    "",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
@@ -81,8 +82,9 @@ TEST(LayoutWalk, RestartAndStops) {
 }
 
 TEST(LayoutWalk, LayoutErrorsFoundWhenUsed) {
-  EXPECT_THROW(write("('A')", {1}), detail::LayoutFault);         // nothing takes the value
-  EXPECT_THROW(write("(I2,2('A'))", {1, 2}), detail::LayoutFault);  // the part taken again has no data item
+  EXPECT_THROW(write("('A')", {1}), detail::LayoutFault);  // nothing takes the value
+  EXPECT_THROW(write("(I2,2('A'))", {1, 2}),
+               detail::LayoutFault);  // the part taken again has no data item
   EXPECT_THROW(write("(E10.0)", {1.0f}), detail::LayoutFault);
   EXPECT_THROW(write("(G10.0)", {1.0f}), detail::LayoutFault);
   EXPECT_THROW(write("(I5)", {"A"}), detail::LayoutFault);
@@ -124,7 +126,7 @@ TEST(OutputEditing, RulesBeyondTheExamples) {
       {"(E11.4)", 9.99995e-5f, " 0.1000E-03"},
       {"(F9.4)", 0.00005f, "   0.0000"},  // 0.0000499999987...: below the half
       {"(F9.4)", 0.00015f, "   0.0002"},  // 0.000150000007...: above it
-      {"(F9.0)", 2.5f, "       2."},     // an exact half rounds toward zero
+      {"(F9.0)", 2.5f, "       2."},      // an exact half rounds toward zero
       {"(F9.0)", -2.5f, "      -2."},
       {"(F9.0)", -0.5f, "       0."},
   };
@@ -190,9 +192,16 @@ TEST(InputEditing, IntegerFields) {
     bool ok;
     std::int32_t value;
   } cases[] = {
-      {"", true, 0},          {"  -12", true, -12},  {"+ 1 2", true, 12},      {"2147483647", true, 2147483647},
-      {"-2147483648", true, std::numeric_limits<std::int32_t>::min()},        {"2147483648", false, 0},
-      {"99999999999", false, 0}, {"-", false, 0},     {"1.0", false, 0},        {"1E2", false, 0},
+      {"", true, 0},
+      {"  -12", true, -12},
+      {"+ 1 2", true, 12},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, std::numeric_limits<std::int32_t>::min()},
+      {"2147483648", false, 0},
+      {"99999999999", false, 0},
+      {"-", false, 0},
+      {"1.0", false, 0},
+      {"1E2", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "records/records.h"
-#include "support/support.h"
 #include "stats/stats.h"
+#include "support/support.h"
 
 namespace wolb2 {
 namespace {
@@ -30,8 +30,8 @@ using testing::same_value;
 void expect_values(std::span<const float> got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_TRUE(same_value(got[i], want[i])) << "element " << i + 1 << ": " << got[i] << " not "
-                                             << want[i];
+    EXPECT_TRUE(same_value(got[i], want[i]))
+        << "element " << i + 1 << ": " << got[i] << " not " << want[i];
   }
 }
 
@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the mask is not even looked at.
         MeanCase{"Unmasked", {1.0f, 100099.0f, 3.0f}, {}, false, 100103.0f / 3.0f},
         // Single-precision running sum: 2^24 + 1 + 1 stays 2^24.
-        MeanCase{"SinglePrecisionSum", {16777216.0f, 1.0f, 1.0f}, {1, 1, 1}, true,
-                 16777216.0f / 3.0f}),
+        MeanCase{
+            "SinglePrecisionSum", {16777216.0f, 1.0f, 1.0f}, {1, 1, 1}, true, 16777216.0f / 3.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DeviationCase {
@@ -91,18 +91,18 @@ TEST_P(Deviation, RootMeanSquareAboutTheMean) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Deviation,
-    ::testing::Values(
-        DeviationCase{"DivisorN", {1.0f, 3.0f}, {1, 1}, 2.0f, 1.0f},
-        DeviationCase{"Eight", {2, 4, 4, 4, 5, 5, 7, 9}, all_present(8), 5.0f, 2.0f},
-        DeviationCase{"AboutGivenAverage", {3.0f, 4.0f}, {1, 1}, 0.0f, std::sqrt(12.5f)},
-        DeviationCase{"Masked", {1.0f, 1000.0f, 3.0f}, {1, 0, 1}, 2.0f, 1.0f},
-        // Squares formed in extended precision: single-precision squares
-        // would give 0x1.3f9ec4p+9.
-        DeviationCase{"ExtendedSquares",
-                      {124.9f, 151.6f, 394.3f, 1201.3f, 1734.0f},
-                      all_present(5),
-                      0x1.689c2ap+9f,
-                      0x1.3f9ec6p+9f}),
+    ::testing::Values(DeviationCase{"DivisorN", {1.0f, 3.0f}, {1, 1}, 2.0f, 1.0f},
+                      DeviationCase{"Eight", {2, 4, 4, 4, 5, 5, 7, 9}, all_present(8), 5.0f, 2.0f},
+                      DeviationCase{
+                          "AboutGivenAverage", {3.0f, 4.0f}, {1, 1}, 0.0f, std::sqrt(12.5f)},
+                      DeviationCase{"Masked", {1.0f, 1000.0f, 3.0f}, {1, 0, 1}, 2.0f, 1.0f},
+                      // Squares formed in extended precision: single-precision squares
+                      // would give 0x1.3f9ec4p+9.
+                      DeviationCase{"ExtendedSquares",
+                                    {124.9f, 151.6f, 394.3f, 1201.3f, 1734.0f},
+                                    all_present(5),
+                                    0x1.689c2ap+9f,
+                                    0x1.3f9ec6p+9f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mean, OfTheExtendedCaseIsItsGivenAverage) {
@@ -169,7 +169,7 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
       [&](std::size_t) { return spread(-3, 3); },
       [&](std::size_t) { return 0.25f; },
       [&](std::size_t i) { return i % 2 ? 0.0f : spread(-10, 0); },
-      [&](std::size_t) { return spread(60, 64); },      // squares beyond the floats
+      [&](std::size_t) { return spread(60, 64); },           // squares beyond the floats
       [&](std::size_t) { return 1.0f + spread(-75, -70); },  // deviations of 2^-70
       [&](std::size_t i) { return i == 50 ? NaN : spread(-2, 2); },
       [&](std::size_t i) { return i == 7 ? std::numeric_limits<float>::infinity() : 3.0f; },
@@ -254,10 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"MeanOfNoSlots", [](records::Io& io) { mean_of(io, {}, {}, 0); },
                  " ***** ERROR ***** (GETMN): NO DATA VALUES"},
         StopCase{"MeanOfNoPresentValue",
-                 [](records::Io& io) { mean_of(io, {1.0f, 2.0f}, {0, 0}, 2); },
+                 [](records::Io& io) {
+                   mean_of(io, {1.0f, 2.0f}, {0, 0}, 2);
+                 },
                  " ***** ERROR ***** (GETMN): NO DATA VALUES"},
         StopCase{"DeviationOfOneValue",
-                 [](records::Io& io) { deviation_of(io, {1.0f, 2.0f}, {0, 1}); },
+                 [](records::Io& io) {
+                   deviation_of(io, {1.0f, 2.0f}, {0, 1});
+                 },
                  " ***** ERROR ***** (GETSD): LESS THAN 2 VALUES"},
         StopCase{"PercentAboveOne", [](records::Io& io) { percentile_of(io, 1.0000001f); },
                  " ***** ERROR ***** (PRCNTL): PERCNT IS NOT BETWEEN 0 AND 1:      1.00000012"},
@@ -296,19 +300,19 @@ TEST_P(Sort, InTheExchangeSortsOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Sort,
-    ::testing::Values(
-        SortCase{"Descending", {1, 3, 2}, 3, 2, {3, 2, 1}},
-        SortCase{"Ascending", {1, 3, 2}, 3, 1, {1, 2, 3}},
-        SortCase{"AnyOtherModeAscends", {1, 3, 2}, 3, 0, {1, 2, 3}},
-        SortCase{"OnlyTheFirstN", {3, 2, 1}, 2, 1, {2, 3, 1}},
-        SortCase{"OneValue", {3, 2}, 1, 1, {3, 2}},
-        SortCase{"NegativeN", {3, 2}, -1, 1, {3, 2}},
-        SortCase{"NBeyondTheArea", {2, 1}, 5, 1, {1, 2}},
-        // Not-a-number compares neither way: it stays where the exchanges leave it.
-        SortCase{"NotANumberAscending", {3, NaN, 1, 2}, 4, 1, {1, NaN, 2, 3}},
-        SortCase{"NotANumberDescending", {3, NaN, 1, 2}, 4, 2, {3, NaN, 2, 1}},
-        // The two zeros compare equal and are never exchanged with each other.
-        SortCase{"Zeros", {-0.0f, 1.0f, 0.0f, -1.0f}, 4, 1, {-1.0f, 0.0f, -0.0f, 1.0f}}),
+    ::testing::Values(SortCase{"Descending", {1, 3, 2}, 3, 2, {3, 2, 1}},
+                      SortCase{"Ascending", {1, 3, 2}, 3, 1, {1, 2, 3}},
+                      SortCase{"AnyOtherModeAscends", {1, 3, 2}, 3, 0, {1, 2, 3}},
+                      SortCase{"OnlyTheFirstN", {3, 2, 1}, 2, 1, {2, 3, 1}},
+                      SortCase{"OneValue", {3, 2}, 1, 1, {3, 2}},
+                      SortCase{"NegativeN", {3, 2}, -1, 1, {3, 2}},
+                      SortCase{"NBeyondTheArea", {2, 1}, 5, 1, {1, 2}},
+                      // Not-a-number compares neither way: it stays where the exchanges leave it.
+                      SortCase{"NotANumberAscending", {3, NaN, 1, 2}, 4, 1, {1, NaN, 2, 3}},
+                      SortCase{"NotANumberDescending", {3, NaN, 1, 2}, 4, 2, {3, NaN, 2, 1}},
+                      // The two zeros compare equal and are never exchanged with each other.
+                      SortCase{
+                          "Zeros", {-0.0f, 1.0f, 0.0f, -1.0f}, 4, 1, {-1.0f, 0.0f, -0.0f, 1.0f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -364,11 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
         // (10.9999998 stored is 11.0); the unrounded one would give 999999.8125.
         PercentileCase{"StoredPositionWeight",
                        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1e6f, 1e6f, 1e6f, 1e6f, 1e6f},
-                       all_present(15), 0.699999988079071f, 1e6f},
+                       all_present(15),
+                       0.699999988079071f,
+                       1e6f},
         // The interpolation is one extended-precision expression; single-
         // precision steps would give 12590.5801.
-        PercentileCase{"ExtendedInterpolation", {13350.1f, 5754.9f}, all_present(2),
-                       0.699999988079071f, 0x1.8974a2p+13f}),
+        PercentileCase{"ExtendedInterpolation",
+                       {13350.1f, 5754.9f},
+                       all_present(2),
+                       0.699999988079071f,
+                       0x1.8974a2p+13f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Percentile, TraceLines) {
@@ -529,9 +538,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StationStatisticsStop,
     ::testing::Values(
         SpanStopCase{"EmptySpan", 1970, {1, 1, 1}, " ***** ERROR ***** (GETMN): NO DATA VALUES"},
-        SpanStopCase{"NoPresentValue", 1973, {0, 0, 0}, " ***** ERROR ***** (GETMN): NO DATA VALUES"},
-        SpanStopCase{"OnePresentValue", 1973, {0, 1, 0},
-                     " ***** ERROR ***** (GETSD): LESS THAN 2 VALUES"}),
+        SpanStopCase{
+            "NoPresentValue", 1973, {0, 0, 0}, " ***** ERROR ***** (GETMN): NO DATA VALUES"},
+        SpanStopCase{
+            "OnePresentValue", 1973, {0, 1, 0}, " ***** ERROR ***** (GETSD): LESS THAN 2 VALUES"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StationStatistics, ShortAreasAreNotOverrun) {
@@ -559,11 +569,11 @@ TEST(StationStatistics, MemoOfTheCallBeforeChangesNothing) {
   const std::vector<Flag> mask{1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
   StatsMemo memo;
   for (int last = 1972; last <= 1985; ++last) {
-    if (last == 1976) a[1] = 3.5f;             // an earlier value changed
-    if (last == 1979) a[10] = NaN;             // not plainly ordered: sorted afresh
-    if (last == 1981) a[10] = -0.0f;           // nor is a negative zero
-    if (last == 1982) a[10] = 4.0f;            // plainly ordered again: kept again
-    if (last == 1983) {                        // a memo of another series
+    if (last == 1976) a[1] = 3.5f;    // an earlier value changed
+    if (last == 1979) a[10] = NaN;    // not plainly ordered: sorted afresh
+    if (last == 1981) a[10] = -0.0f;  // nor is a negative zero
+    if (last == 1982) a[10] = 4.0f;   // plainly ordered again: kept again
+    if (last == 1983) {               // a memo of another series
       ASSERT_FALSE(memo.unsorted.empty());
       memo.unsorted[0] = 99;
     }

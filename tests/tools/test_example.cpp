@@ -50,7 +50,8 @@ TEST(Example, RunExtractVerifyPlot) {
     }
   }
 
-  ASSERT_EQ(verify(run / "T0700000.FST", d.path() / "results", /*plots=*/true, out, err), EXIT_OK) << err.str();
+  ASSERT_EQ(verify(run / "T0700000.FST", d.path() / "results", /*plots=*/true, out, err), EXIT_OK)
+      << err.str();
   const auto rows = lines_of(table(d.path() / "results" / "verification.csv"));
   ASSERT_EQ(rows.size(), 1u + 7 * 3 + 3);
   EXPECT_EQ(rows[22].substr(0, 12), "network,,,1,");

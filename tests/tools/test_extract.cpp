@@ -24,12 +24,13 @@ TEST(Extract, TablesOfTheHandMadeFile) {
   EXPECT_EQ(extract(d.path() / "T0700000.FST", d.path() / "t", out, err), EXIT_OK);
   EXPECT_EQ(err.str(), "");
 
-  EXPECT_EQ(table(d.path() / "t" / "stations.csv"),
-            "station,name,forecast,file_first_year,file_last_year,header1,header2,header3,month,ivar,"
-            "first_year,last_year,years,date,nywolb,nfreq,groups,i343,model\n"
-            "1234,TESTDORF,1,1971,1976,47.5,8.5,500.,7,1,1971,1976,6,980315,2,1,2,0,TESTMODL\n"
-            "5678,ZWEITHAUSEN,1,1971,1976,47.5,8.5,500.,7,1,1971,1976,6,980315,2,1,2,0,TESTMODL\n"
-            "9999,KURZ,0,1901,1950,46.0,7.0,1200.,,,,,,,,,,,\n");
+  EXPECT_EQ(
+      table(d.path() / "t" / "stations.csv"),
+      "station,name,forecast,file_first_year,file_last_year,header1,header2,header3,month,ivar,"
+      "first_year,last_year,years,date,nywolb,nfreq,groups,i343,model\n"
+      "1234,TESTDORF,1,1971,1976,47.5,8.5,500.,7,1,1971,1976,6,980315,2,1,2,0,TESTMODL\n"
+      "5678,ZWEITHAUSEN,1,1971,1976,47.5,8.5,500.,7,1,1971,1976,6,980315,2,1,2,0,TESTMODL\n"
+      "9999,KURZ,0,1901,1950,46.0,7.0,1200.,,,,,,,,,,,\n");
   // Missing observed years (100099.00, 100009.00) and the forecast that is
   // not a number (??????????) are empty cells.
   EXPECT_EQ(table(d.path() / "t" / "forecasts.csv"),
@@ -51,7 +52,8 @@ TEST(Extract, TablesOfTheHandMadeFile) {
             "1234,1973,2,cos,1,0.2500,0.500\n"
             "1234,1973,3,sin,1,0.2500,-0.250\n"
             "1234,1973,4,five_year_mean,,,0.125\n");
-  EXPECT_NE(coefs.find("5678,1974,2,cos,1,0.2500,0.500\n5678,1974,3,sin,1,0.2500,-0.250\n"), std::string::npos);
+  EXPECT_NE(coefs.find("5678,1974,2,cos,1,0.2500,0.500\n5678,1974,3,sin,1,0.2500,-0.250\n"),
+            std::string::npos);
   EXPECT_EQ(coefs.find("5678,1973,4"), std::string::npos);
 
   const std::string regre = table(d.path() / "t" / "regressions.csv");
@@ -86,10 +88,12 @@ TEST(Extract, TruncatedFileKeepsWhatWasRead) {
   write_file(d.path() / "T.FST", join(lines));
   std::ostringstream out, err;
   EXPECT_EQ(extract(d.path() / "T.FST", d.path(), out, err), EXIT_BAD_FILE);
-  EXPECT_EQ(err.str(), "wolb2-extract: " + (d.path() / "T.FST").string() +
-                           ":83: the file ends inside the results of station 5678 (ZWEITHAUSEN): its results "
-                           "end inside forecast origin 1973 (1 of 2 WOLBS records) (a truncated file, or a run "
-                           "that stopped on an error)\n");
+  EXPECT_EQ(
+      err.str(),
+      "wolb2-extract: " + (d.path() / "T.FST").string() +
+          ":83: the file ends inside the results of station 5678 (ZWEITHAUSEN): its results "
+          "end inside forecast origin 1973 (1 of 2 WOLBS records) (a truncated file, or a run "
+          "that stopped on an error)\n");
   const auto forecasts = lines_of(table(d.path() / "forecasts.csv"));
   ASSERT_EQ(forecasts.size(), 8u);
   EXPECT_EQ(forecasts.back(), "5678,1973,1974,1,20.00,21.50,22.00");
@@ -101,8 +105,10 @@ TEST(Extract, TruncatedFileKeepsWhatWasRead) {
 // origins, from the series lines), the START record of a station that the
 // last-year test does not skip, the DATE IS record after a header copy.
 TEST(Extract, TruncatedFilesAreNoticed) {
-  const std::string testdorf = "    1234     1971     1976     47.5      8.5   500.TESTDORF          ";
-  const std::string zweithausen = "    5678     1971     1976     47.5      8.5   500.ZWEITHAUSEN       ";
+  const std::string testdorf =
+      "    1234     1971     1976     47.5      8.5   500.TESTDORF          ";
+  const std::string zweithausen =
+      "    5678     1971     1976     47.5      8.5   500.ZWEITHAUSEN       ";
   struct Case {
     std::string station;    // the header line of the station the file ends in
     std::string last_line;  // the file ends after the first such line after it
@@ -110,17 +116,22 @@ TEST(Extract, TruncatedFilesAreNoticed) {
     long forecasts;
   } const cases[] = {
       {testdorf, "WOLBS1976 2     11.50     11.00 100099.00",
-       "the file ends inside the results of station 1234 (TESTDORF): its results end after forecast origin 1974; "
+       "the file ends inside the results of station 1234 (TESTDORF): its results end after "
+       "forecast origin 1974; "
        "origin 1975 is due (its year is present)",
        4},
       {zweithausen, zweithausen,
-       "the file ends after the header record of station 5678 (ZWEITHAUSEN), before its DATE IS record", 6},
+       "the file ends after the header record of station 5678 (ZWEITHAUSEN), before its DATE IS "
+       "record",
+       6},
       {zweithausen, "1ST LOOP: IYR=     3IYFST=  1971IYLST=  1976OBSD= 20.00    ",
-       "the file ends inside the results of station 5678 (ZWEITHAUSEN): its results end inside its series trace "
+       "the file ends inside the results of station 5678 (ZWEITHAUSEN): its results end inside its "
+       "series trace "
        "lines, before CALLING GETMSK FROM WOLB2",
        6},
       {zweithausen, "2ND LOOP: IYR=     7IYFST=  1971IYLST=  1976OBSD=0.1000E+06",
-       "the file ends inside the results of station 5678 (ZWEITHAUSEN): it has no START record, though its data "
+       "the file ends inside the results of station 5678 (ZWEITHAUSEN): it has no START record, "
+       "though its data "
        "reach 1976, not before IFIRST - 1 = 1973",
        6},
   };
@@ -136,7 +147,8 @@ TEST(Extract, TruncatedFilesAreNoticed) {
     const auto problem = read_output_file(in, n);
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->line, end);
-    EXPECT_EQ(problem->message, c.message + " (a truncated file, or a run that stopped on an error)");
+    EXPECT_EQ(problem->message,
+              c.message + " (a truncated file, or a run that stopped on an error)");
     EXPECT_EQ(n.forecasts, c.forecasts);
   }
 }
@@ -178,7 +190,8 @@ TEST(Extract, MalformedFilesNameTheLine) {
          l[i] = "COEFS   0.500";
          return i + 1;
        },
-       "COEFS records of origin 1973 hold 1 values; NPRED = 4 of the REGRES trace line gives 3 (or one fewer)",
+       "COEFS records of origin 1973 hold 1 values; NPRED = 4 of the REGRES trace line gives 3 (or "
+       "one fewer)",
        0},
       {"a record out of its place",
        [&](Lines& l) {
@@ -189,10 +202,14 @@ TEST(Extract, MalformedFilesNameTheLine) {
        "COEFS record out of place: not right after a REGRE record", 0},
       {"a station cut short by the next one",
        [&](Lines& l) {
-         l.erase(l.begin() + static_cast<long>(index_of(l, "WOLBS1977 2      9.50     10.40 100009.00")));
-         return index_of(l, "    5678     1971     1976     47.5      8.5   500.ZWEITHAUSEN       ") + 2;
+         l.erase(l.begin() +
+                 static_cast<long>(index_of(l, "WOLBS1977 2      9.50     10.40 100009.00")));
+         return index_of(l,
+                         "    5678     1971     1976     47.5      8.5   500.ZWEITHAUSEN       ") +
+                2;
        },
-       "a new station begins, but station 1234 (TESTDORF) is incomplete: its results end inside forecast "
+       "a new station begins, but station 1234 (TESTDORF) is incomplete: its results end inside "
+       "forecast "
        "origin 1975 (1 of 2 WOLBS records)",
        5},
   };
@@ -229,7 +246,9 @@ TEST(Extract, OverflowAndInfinityFieldsAreMissing) {
   std::istringstream in(join(lines));
   struct : Sink {
     std::vector<std::string> values;
-    void coefficient(const Station&, const Coefficient& c) override { values.push_back(c.value.text); }
+    void coefficient(const Station&, const Coefficient& c) override {
+      values.push_back(c.value.text);
+    }
   } sink;
   EXPECT_FALSE(read_output_file(in, sink));
   ASSERT_GE(sink.values.size(), 3u);
@@ -246,7 +265,8 @@ TEST(Extract, CommandLine) {
   EXPECT_EQ(extract_command({"a.FST", "-o"}, out, err), EXIT_USAGE);
   ScratchDir d;
   err.str("");
-  EXPECT_EQ(extract_command({(d.path() / "none.FST").string(), "-o", (d.path() / "t").string()}, out, err),
+  EXPECT_EQ(extract_command({(d.path() / "none.FST").string(), "-o", (d.path() / "t").string()},
+                            out, err),
             EXIT_IO);
   EXPECT_NE(err.str().find("cannot open"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(d.path() / "t"));  // nothing written for a file not there

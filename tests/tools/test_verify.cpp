@@ -40,7 +40,8 @@ TEST(Verify, ScoresOfTheHandMadeFile) {
   EXPECT_EQ(verify(d.path() / "T.FST", d.path(), /*plots=*/false, out, err), EXIT_OK);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(table(d.path() / "verification.csv"),
-            "scope,station,name,lead,cases,missing_forecasts,bias,mae,rmse,anomaly_correlation,rmse_climatology,"
+            "scope,station,name,lead,cases,missing_forecasts,bias,mae,rmse,anomaly_correlation,"
+            "rmse_climatology,"
             "rmsss,hss\n"
             "station,1234,TESTDORF,1,2,0,-0.250,0.750,0.791,1.000,1.275,0.380,0.000\n"
             "station,1234,TESTDORF,2,1,0,0.500,0.500,0.500,,0.500,0.000,\n"
@@ -51,7 +52,8 @@ TEST(Verify, ScoresOfTheHandMadeFile) {
   const auto shown = lines_of(out.str());
   ASSERT_GT(shown.size(), 10u);
   EXPECT_EQ(shown[2], "station lead cases miss    bias     MAE    RMSE     ACC   RMSSS     HSS");
-  EXPECT_EQ(shown[3], "   1234    1     2    0  -0.250   0.750   0.791   1.000   0.380   0.000  TESTDORF");
+  EXPECT_EQ(shown[3],
+            "   1234    1     2    0  -0.250   0.750   0.791   1.000   0.380   0.000  TESTDORF");
   EXPECT_EQ(shown[4], "           2     1    0   0.500   0.500   0.500       -   0.000       -");
   EXPECT_EQ(shown[6], "           2     0    1       -       -       -       -       -       -");
   EXPECT_EQ(shown[8], "network    1     3    0  -0.333   0.667   0.707   0.933   0.545   0.400");

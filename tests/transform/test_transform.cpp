@@ -28,7 +28,8 @@ using testing::same_value;
 void expect_values(const std::vector<float>& got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_TRUE(same_value(got[i], want[i])) << "slot " << i + 1 << ": " << got[i] << " not " << want[i];
+    EXPECT_TRUE(same_value(got[i], want[i]))
+        << "slot " << i + 1 << ": " << got[i] << " not " << want[i];
   }
 }
 
@@ -52,8 +53,8 @@ TEST_P(TransformAllSlots, GivesValuesAndCount) {
   int num = -99;
   const std::vector<Flag> mask(c.data.size(), 0);  // not consulted in this mode
   r.run([&] {
-    TRNSFR(r.io, Capture::LUNOUT, c.data, mask, static_cast<int>(c.data.size()), false, c.expon, out,
-           num);
+    TRNSFR(r.io, Capture::LUNOUT, c.data, mask, static_cast<int>(c.data.size()), false, c.expon,
+           out, num);
   });
   expect_values(out, c.out);
   EXPECT_EQ(num, static_cast<int>(c.data.size()));
@@ -67,11 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TransformAllSlots,
     ::testing::Values(
         // The square root; the missing marker is transformed like any value.
-        PowerCase{"SquareRoot", 0.5f, {4.0f, 0.0f, 100099.0f, -4.0f},
-                  {2.0f, 0.0f, std::sqrt(100099.0f), NaN}, true},
+        PowerCase{"SquareRoot",
+                  0.5f,
+                  {4.0f, 0.0f, 100099.0f, -4.0f},
+                  {2.0f, 0.0f, std::sqrt(100099.0f), NaN},
+                  true},
         // The threshold is the single-precision 0.001: at it, a plain copy.
         PowerCase{"AtThreshold", 0.001f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
-        PowerCase{"AboveThreshold", 0.0011f, {4.0f}, {static_cast<float>(std::pow(4.0L, static_cast<long double>(0.0011f)))},
+        PowerCase{"AboveThreshold",
+                  0.0011f,
+                  {4.0f},
+                  {static_cast<float>(std::pow(4.0L, static_cast<long double>(0.0011f)))},
                   false},
         PowerCase{"Zero", 0.0f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
         PowerCase{"Negative", -2.0f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
@@ -156,9 +163,8 @@ TEST(Transform, MemoOfTheCallsBeforeChangesNothing) {
     std::vector<float> plain(room, -1.0f), memoed(room, -1.0f);
     int num_plain = 0, num_memoed = 0;
     Capture without, with;
-    without.run([&] {
-      TRNSFR(without.io, Capture::LUNOUT, data, mask, n, true, 0.0f, plain, num_plain);
-    });
+    without.run(
+        [&] { TRNSFR(without.io, Capture::LUNOUT, data, mask, n, true, 0.0f, plain, num_plain); });
     with.run([&] {
       TRNSFR(with.io, Capture::LUNOUT, data, mask, n, true, 0.0f, memoed, num_memoed, memo);
     });
@@ -170,7 +176,8 @@ TEST(Transform, MemoOfTheCallsBeforeChangesNothing) {
   std::vector<float> in_place = data, copy = data;
   int num_in_place = 0, num_copy = 0;
   Capture without, with;
-  without.run([&] { TRNSFR(without.io, Capture::LUNOUT, copy, mask, 10, true, 0.0f, copy, num_copy); });
+  without.run(
+      [&] { TRNSFR(without.io, Capture::LUNOUT, copy, mask, 10, true, 0.0f, copy, num_copy); });
   with.run([&] {
     TRNSFR(with.io, Capture::LUNOUT, in_place, mask, 10, true, 0.0f, in_place, num_in_place, memo);
   });
