@@ -44,8 +44,9 @@ void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clo
 }  // namespace
 
 int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
-          std::ostream& err) {
+          std::ostream& err, const RunOptions& options) {
   records::Io io(out, err);
+  io.fail_file_writes_after(options.fail_output_after);
   return io.run([&] { run(io, workdir, clock); });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <ostream>
 
 namespace wolb2 {
@@ -28,10 +29,17 @@ struct Clock {
 // The system's local date and time.
 Clock system_clock();
 
+// How a run is carried out. Nothing here changes a byte that the run writes.
+struct RunOptions {
+  // For tests: the output file takes only its first `fail_output_after`
+  // bytes; the write that would go beyond them fails as on a full disk.
+  std::uint64_t fail_output_after = std::numeric_limits<std::uint64_t>::max();
+};
+
 // The program's entry: runs in `workdir` (drive C:'s current directory),
 // with console output on `out` and diagnostics on `err`; returns the exit
 // status (0 DONE, 1 error stop, 255 fatal error of the record layer).
 int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
-          std::ostream& err);
+          std::ostream& err, const RunOptions& options = {});
 
 }  // namespace wolb2
