@@ -12,7 +12,8 @@ namespace {
 // accepts (the engine grows it when a station needs more).
 constexpr std::size_t WORK_SIZE = 13143;
 
-void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clock) {
+void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clock,
+         const RunOptions& options) {
   records::Io::Routine scope(io, "WOLB2");
   static const records::Layout FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
 
@@ -32,11 +33,17 @@ void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clo
 
   RunAreas areas;
   areas.WORK.assign(WORK_SIZE, 0.0f);
-  std::int32_t ISTA = 0;
-  do {
-    ++ISTA;
-    station(io, workdir, P, CDATE, FNAME, LUNOUT, ISTA, areas);
-  } while (ISTA < P.NSTA);
+  if (options.threads > 1 && P.NSTA > 1) {
+    StationsComputed ignored;
+    parallel_stations(io, workdir, P, CDATE, FNAME, LUNOUT, areas, options.threads,
+                      options.every_station_ahead, options.computed ? *options.computed : ignored);
+  } else {
+    std::int32_t ISTA = 0;
+    do {
+      ++ISTA;
+      station(io, workdir, P, CDATE, FNAME, LUNOUT, ISTA, areas);
+    } while (ISTA < P.NSTA);
+  }
 
   io.stop("DONE");
 }
@@ -47,7 +54,7 @@ int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream
           std::ostream& err, const RunOptions& options) {
   records::Io io(out, err);
   io.fail_file_writes_after(options.fail_output_after);
-  return io.run([&] { run(io, workdir, clock); });
+  return io.run([&] { run(io, workdir, clock, options); });
 }
 
 }  // namespace wolb2

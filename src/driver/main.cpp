@@ -1,4 +1,8 @@
 // wolb2: the forecast run in the current directory (or the one given by -C).
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -9,10 +13,10 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: wolb2 [-C DIR] [--help] [--version]\n";
+constexpr const char* USAGE = "usage: wolb2 [-C DIR] [-j N] [--help] [--version]\n";
 
 constexpr const char* HELP =
-    "usage: wolb2 [-C DIR] [--help] [--version]\n"
+    "usage: wolb2 [-C DIR] [-j N] [--help] [--version]\n"
     "\n"
     "Makes the year-by-year regression forecasts of one month's value of a\n"
     "station variable for the stations named in the control file WOLB/WOLB.NL\n"
@@ -21,6 +25,9 @@ constexpr const char* HELP =
     "and the echo of every control value go to standard output.\n"
     "\n"
     "  -C DIR     run as if started in DIR\n"
+    "  -j N       compute N stations at once (default: one per processor\n"
+    "             available; -j 1 computes one after the other); the files\n"
+    "             and the console are the same whatever N is\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -28,15 +35,35 @@ constexpr const char* HELP =
     "reports, 255 for an unreadable or malformed file, a missing input file or\n"
     "an output file that already exists, 2 for a wrong command line.\n";
 
+// The processors this process may run on.
+int processors_available() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// A count of threads: a whole number from 1 on.
+bool parse_threads(std::string_view text, int& threads) {
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, threads);
+  return ec == std::errc() && p == end && threads >= 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::filesystem::path workdir = ".";
   bool help = false, version = false;
+  wolb2::RunOptions options;
+  options.threads = processors_available();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-C" && i + 1 < argc) {
       workdir /= argv[++i];  // each -C is taken from the one before, as make does
+    } else if (arg == "-j" && i + 1 < argc && parse_threads(argv[i + 1], options.threads)) {
+      ++i;
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "-j" &&
+               parse_threads(arg.substr(2), options.threads)) {
     } else if (arg == "--help") {
       help = true;
     } else if (arg == "--version") {
@@ -65,7 +92,7 @@ int main(int argc, char** argv) {
   // before each write, so the two streams keep their order.
   static char buffer[1 << 20];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  const int status = wolb2::WOLB2(workdir, wolb2::system_clock(), std::cout, std::cerr);
+  const int status = wolb2::WOLB2(workdir, wolb2::system_clock(), std::cout, std::cerr, options);
   std::cout.flush();
   return status;
 }

@@ -9,6 +9,28 @@
 #include <cerrno>
 #include <cstring>
 
+namespace wolb2::records {
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+bool file_identity(const std::filesystem::path& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  identity = identity_of(st);
+  return true;
+}
+
+}  // namespace wolb2::records
+
 namespace wolb2::records::detail {
 
 Channel::Channel(std::string_view name, const std::filesystem::path& path, int fd, Mode mode)
@@ -25,14 +47,23 @@ Channel::~Channel() {
 }
 
 std::unique_ptr<Channel> Channel::open_existing(std::string_view name,
-                                                const std::filesystem::path& path, int& error) {
+                                                const std::filesystem::path& path, int& error,
+                                                bool regular_only) {
   // A name holding a NUL names no file: the system would open the name cut
   // short at the NUL, another file.
   if (path.native().find('\0') != std::string::npos) {
     error = ENOENT;
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (regular_only) {
+    // Looked at before it is opened: opening some devices does things.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      error = NOT_REGULAR;
+      return nullptr;
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
   if (fd < 0) {
     error = errno;
     return nullptr;
@@ -43,6 +74,12 @@ std::unique_ptr<Channel> Channel::open_existing(std::string_view name,
     ::close(fd);
     return nullptr;
   }
+  if (regular_only && !S_ISREG(st.st_mode)) {
+    error = NOT_REGULAR;
+    ::close(fd);
+    return nullptr;
+  }
+  if (regular_only) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (S_ISDIR(st.st_mode)) {
     error = EISDIR;
     ::close(fd);
@@ -184,6 +221,49 @@ bool Channel::put_slow(std::string_view record) {
     }
   }
   ++records_;
+  return true;
+}
+
+bool Channel::identity(FileIdentity& identity) const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  identity = identity_of(st);
+  return true;
+}
+
+bool Channel::put_made(const char* bytes, const std::uint32_t* ends, std::uint32_t base,
+                       std::size_t count, std::size_t columns, std::size_t slack) {
+  if (failed_) return false;
+  const std::size_t need = columns + slack + 2;
+  // A run of records that go into the buffer as reserve() and commit()
+  // would put them, copied at once.
+  const char* run = bytes;
+  std::size_t run_bytes = 0, run_records = 0;
+  const auto copy_run = [&] {
+    if (run_bytes != 0) std::memcpy(out_.get() + used_, run, run_bytes);
+    used_ += run_bytes;
+    records_ += run_records;
+    run += run_bytes;
+    run_bytes = run_records = 0;
+  };
+  std::uint32_t previous = base;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t length = ends[i] - previous;  // with its line end
+    previous = ends[i];
+    if (used_ + run_bytes + need <= OUTPUT_BUFFER) {
+      run_bytes += length;
+      ++run_records;
+      continue;
+    }
+    // The buffer goes out before this record: as the write itself.
+    copy_run();
+    char* record = reserve(columns, slack);
+    if (!record) return false;
+    std::memcpy(record, run, length - 2);
+    if (!commit(record, length - 2)) return false;
+    run += length;
+  }
+  copy_run();
   return true;
 }
 

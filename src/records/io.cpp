@@ -9,6 +9,7 @@
 
 #include "records/channel.h"
 #include "records/edit_out.h"
+#include "records/journal.h"
 #include "records/records.h"
 #include "records/transfer.h"
 
@@ -62,6 +63,61 @@ struct Io::Parts {
     char* record = nullptr;
   };
 
+  // Records of a write on a journal's channel, into the journal.
+  struct JournalSink final : detail::RecordSink {
+    JournalSink(Journal& journal, KeptRecords* kept) : journal(journal), kept(kept) {}
+    char* begin_record(std::size_t columns_asked) override {
+      columns = columns_asked;
+      return record = journal.room(columns + SLACK + 2);
+    }
+    void end_record(std::size_t length) override {
+      if (kept) keep(*kept, std::string_view(record, length));
+      journal.end_record(length);
+      ++count;
+    }
+    Journal& journal;
+    KeptRecords* kept;
+    char* record = nullptr;
+    std::size_t columns = 0;
+    std::uint32_t count = 0;
+  };
+
+  // Appends an entry to the journal; records of the same kind, layout and
+  // reservation that follow one another make one entry.
+  static void add(Journal& journal, Journal::Op op, std::size_t columns, std::uint32_t count,
+                  const void* ref) {
+    if (!journal.entries_.empty() && (op == Journal::Op::file || op == Journal::Op::console)) {
+      Journal::Entry& last = journal.entries_.back();
+      if (last.op == op && last.ref == ref && last.columns == columns) {
+        last.count += count;
+        return;
+      }
+    }
+    journal.entries_.push_back(Journal::Entry{op, static_cast<std::uint32_t>(columns), count, ref});
+  }
+
+  // Kept records [first, last) of `text` and `ends` (ends from `base`)
+  // written again, as Io::write_kept puts them.
+  static bool put_kept(Channel& ch, std::string_view text, std::span<const std::uint32_t> ends,
+                       std::uint32_t base) {
+    // The whole range in one copy when the output buffer has room for it;
+    // otherwise record by record, so that the buffer goes out (and a write
+    // error is met) at the very record where a write would meet it.
+    if (ch.append_records(text.substr(0, ends.back() - base), ends.size(),
+                          detail::RecordSink::SLACK))
+      return true;
+    std::uint32_t begin = base;
+    for (const std::uint32_t end : ends) {
+      const std::size_t length = end - begin - 2;
+      char* record = ch.reserve(length, detail::RecordSink::SLACK);
+      if (!record) return false;
+      std::memcpy(record, text.data() + (begin - base), length);
+      if (!ch.commit(record, length)) return false;
+      begin = end;
+    }
+    return true;
+  }
+
   struct ConsoleSink final : detail::BufferedSink {
     explicit ConsoleSink(Io& io) : io(io) {}
     void put(std::string_view record) override {
@@ -109,6 +165,7 @@ struct Io::State {
   std::vector<const char*> kept_chain;
   bool chain_kept = false;
   bool composed = false;
+  int journal_channel = 0;  // the channel whose records go into the journal
 };
 
 Io::Parts::Under::Under(Io& io, Transfer& t) : state_(*io.state_) {
@@ -169,6 +226,25 @@ std::string chain_text(const std::vector<const char*>& routines) {
 
 Io::Io(std::ostream& console, std::ostream& errors)
     : console_(console), errors_(errors), state_(std::make_unique<State>(*this)) {}
+
+namespace {
+// The streams of an Io on a journal: never written (everything goes into
+// the journal); one per thread, so that nothing is shared.
+std::ostream& no_stream() {
+  static thread_local std::ostream none(nullptr);
+  return none;
+}
+}  // namespace
+
+Io::Io(Journal& journal, int channel, std::initializer_list<const char*> routines)
+    : journal_(&journal),
+      console_(no_stream()),
+      errors_(no_stream()),
+      routines_(routines),
+      state_(std::make_unique<State>(*this)) {
+  state_->journal_channel = channel;
+  journal.channel_ = channel;
+}
 
 Io::~Io() {
   for (auto& ch : state_->channels)
@@ -242,7 +318,15 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
   // it from its first record.
   disconnect(channel);
   int error = 0;
-  std::unique_ptr<Channel> ch = Channel::open_existing(name, path, error);
+  std::unique_ptr<Channel> ch = Channel::open_existing(name, path, error, journal_ != nullptr);
+  if (!ch && error == Channel::NOT_REGULAR)
+    throw NotInJournal{"the file " + quoted_name(name) + " is not a regular file"};
+  if (ch && journal_) {
+    Journal::FileRead read{channel, {}};
+    if (!ch->identity(read.identity))
+      throw NotInJournal{"the file " + quoted_name(name) + " cannot be told apart"};
+    journal_->files_.push_back(read);
+  }
   if (!ch) {
     const std::string file =
         "the file " + quoted_name(name) + " (" + printable(path.string()) + ")";
@@ -254,6 +338,7 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
 }
 
 void Io::connect_new(int channel, std::string_view name, const std::filesystem::path& path) {
+  if (journal_) throw NotInJournal{"a new file " + quoted_name(name)};
   if (channel < 0 || channel >= MAX_CHANNEL)
     fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
   if (static_cast<std::size_t>(channel) >= state_->channels.size())
@@ -287,6 +372,14 @@ void Io::fail_file_writes_after(std::uint64_t bytes) {
 // Transfers
 
 void Io::console_record(std::string_view record) {
+  if (journal_) {
+    char* p = journal_->room(record.size() + 2);
+    if (!record.empty()) std::memcpy(p, record.data(), record.size());
+    journal_->end_record(record.size());
+    const Transfer* t = state_->transfer;
+    Parts::add(*journal_, Journal::Op::console, 0, 1, t ? t->layout : nullptr);
+    return;
+  }
   // The first character is the carriage control and is not shown.
   const char control = record.empty() ? ' ' : record.front();
   switch (control) {
@@ -315,11 +408,16 @@ void Io::write(int channel, const Layout& layout, std::initializer_list<Value> v
 }
 
 void Io::write(int channel, const Layout& layout, std::span<const Value> values) {
+  if (journal_ && journal_write(channel, &layout, values)) return;
   Transfer t{channel, nullptr, &layout, false, false};
   Parts::Under under(*this, t);
   try {
     KeptRecords* kept = state_->kept && state_->kept_channel == channel ? state_->kept : nullptr;
-    if (channel == CONSOLE) {
+    if (journal_ && channel == state_->journal_channel) {
+      Parts::JournalSink sink(*journal_, kept);
+      detail::write_records(layout, values, sink);
+      Parts::add(*journal_, Journal::Op::file, sink.columns, sink.count, &layout);
+    } else if (channel == CONSOLE) {
       state_->console.kept = kept;
       detail::write_records(layout, values, state_->console);
       state_->console.kept = nullptr;
@@ -363,22 +461,21 @@ void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t fi
     }
     return;
   }
+  if (journal_ && channel == state_->journal_channel) {
+    // Into the journal as they are, to be written again at commit time.
+    const std::size_t bytes = ends.back() - begin;
+    std::memcpy(journal_->room(bytes), kept.text.data() + begin, bytes);
+    const std::size_t at = journal_->used_;
+    for (const std::uint32_t end : ends)
+      journal_->ends_.push_back(static_cast<std::uint32_t>(at + (end - begin)));
+    journal_->used_ += bytes;
+    Parts::add(*journal_, Journal::Op::kept, 0, static_cast<std::uint32_t>(ends.size()), layout);
+    return;
+  }
   Channel* ch = file(channel, false);
   t.file = ch;
-  // The whole range in one copy when the output buffer has room for it;
-  // otherwise record by record, so that the buffer goes out (and a write
-  // error is met) at the very record where a write would meet it.
-  if (ch->append_records(std::string_view(kept.text).substr(begin, ends.back() - begin),
-                         ends.size(), detail::RecordSink::SLACK))
-    return;
-  for (const std::uint32_t end : ends) {
-    const std::size_t length = end - begin - 2;
-    char* record = ch->reserve(length, detail::RecordSink::SLACK);
-    if (!record) write_failed(*ch);
-    std::memcpy(record, kept.text.data() + begin, length);
-    if (!ch->commit(record, length)) write_failed(*ch);
-    begin = end;
-  }
+  if (!Parts::put_kept(*ch, std::string_view(kept.text).substr(begin), ends, begin))
+    write_failed(*ch);
 }
 
 ReadResult Io::read(int channel, const Layout& layout, std::initializer_list<Item> items,
@@ -417,6 +514,7 @@ void Io::list(std::initializer_list<Value> values) {
 }
 
 void Io::list(std::span<const Value> values) {
+  if (journal_ && journal_write(CONSOLE, nullptr, values)) return;
   Transfer t{CONSOLE, nullptr, nullptr, false, false};
   Parts::Under under(*this, t);
   detail::list_records(values, state_->console);
@@ -426,6 +524,16 @@ void Io::list(std::span<const Value> values) {
 // Mathematical functions
 
 void Io::math_error(const char* function, const std::string& what) {
+  if (journal_) {
+    const std::string text = "\r\nwolb2: error of the mathematical function " +
+                             std::string(function) + ": " + what + "\r\n  in routine " +
+                             routine_chain() + "\r\n";
+    std::memcpy(journal_->room(text.size()), text.data(), text.size());
+    journal_->used_ += text.size();
+    Parts::add(*journal_, Journal::Op::diagnostic, 0, static_cast<std::uint32_t>(text.size()),
+               nullptr);
+    return;
+  }
   console_.flush();
   errors_ << "\r\nwolb2: error of the mathematical function " << function << ": " << what
           << "\r\n  in routine " << routine_chain() << "\r\n";
@@ -531,6 +639,130 @@ int Io::finish_fatal(const std::string& diagnostic) {
   state_->chain_kept = false;
   state_->composed = false;
   return 255;
+}
+
+}  // namespace wolb2::records
+
+// ---------------------------------------------------------------------------
+// Journals
+
+namespace wolb2::records {
+
+void Io::journal_routine(const char* name) {
+  journal_->entries_.push_back(
+      Journal::Entry{name ? Journal::Op::enter : Journal::Op::leave, 0, 0, name});
+}
+
+bool Io::journal_write(int channel, const Layout* layout, std::span<const Value> values) {
+  bool held = false;
+  for (const Value& v : values) {
+    if (v.kind() != Value::Kind::Real) continue;
+    std::uint32_t tag = 0;
+    const Placeholder p = placeholder_of(v.real(), tag);
+    if (p == Placeholder::derived) journal_->unusable_ = true;
+    if (p == Placeholder::exact) held = true;
+  }
+  if (!held) return false;
+  // Kept as the write itself, its texts copied.
+  Journal::Deferred d{channel, layout == nullptr, {}, {}};
+  d.values.reserve(values.size());
+  for (const Value& v : values) {
+    if (v.kind() == Value::Kind::Text) {
+      d.texts.push_back(std::make_unique<std::string>(v.text()));
+      d.values.emplace_back(*d.texts.back());
+    } else {
+      d.values.push_back(v);
+    }
+  }
+  Parts::add(*journal_, Journal::Op::deferred, 0,
+             static_cast<std::uint32_t>(journal_->deferred_.size()), layout);
+  journal_->deferred_.push_back(std::move(d));
+  return true;
+}
+
+bool Io::identity(int channel, FileIdentity& identity) const {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= state_->channels.size()) return false;
+  const auto& ch = state_->channels[static_cast<std::size_t>(channel)];
+  return ch && ch->identity(identity);
+}
+
+void Io::commit(const Journal& journal, const std::function<float(std::uint32_t)>& resolve) {
+  // The routines of the journal stand on top of this Io's own for as long
+  // as their records are written.
+  struct Depth {
+    std::vector<const char*>& routines;
+    std::size_t depth;
+    ~Depth() { routines.resize(depth); }
+  } depth{routines_, routines_.size()};
+  const int channel = journal.channel_;
+  const char* const text = journal.text_.get();
+  std::uint32_t at = 0;    // into the text
+  std::size_t record = 0;  // into the record ends
+  for (const Journal::Entry& e : journal.entries_) {
+    const auto* layout = static_cast<const Layout*>(e.ref);
+    const std::span<const std::uint32_t> ends(
+        journal.ends_.data() + record,
+        e.op == Journal::Op::file || e.op == Journal::Op::kept || e.op == Journal::Op::console
+            ? e.count
+            : 0);
+    switch (e.op) {
+      case Journal::Op::enter:
+        routines_.push_back(static_cast<const char*>(e.ref));
+        break;
+      case Journal::Op::leave:
+        routines_.pop_back();
+        break;
+      case Journal::Op::file:
+      case Journal::Op::kept: {
+        Transfer t{channel, nullptr, layout, false, false};
+        Parts::Under under(*this, t);
+        Channel* ch = file(channel, false);
+        t.file = ch;
+        const bool ok =
+            e.op == Journal::Op::file
+                ? ch->put_made(text + at, ends.data(), at, ends.size(), e.columns,
+                               detail::RecordSink::SLACK)
+                : Parts::put_kept(*ch, std::string_view(text + at, ends.back() - at), ends, at);
+        if (!ok) write_failed(*ch);
+        break;
+      }
+      case Journal::Op::console: {
+        Transfer t{CONSOLE, nullptr, layout, false, false};
+        Parts::Under under(*this, t);
+        std::uint32_t begin = at;
+        for (const std::uint32_t end : ends) {
+          console_record(std::string_view(text + begin, end - begin - 2));
+          begin = end;
+        }
+        break;
+      }
+      case Journal::Op::diagnostic:
+        console_.flush();
+        errors_.write(text + at, e.count);
+        errors_.flush();
+        at += e.count;
+        break;
+      case Journal::Op::deferred: {
+        const Journal::Deferred& d = journal.deferred_[e.count];
+        std::vector<Value> values = d.values;
+        for (Value& v : values) {
+          std::uint32_t tag = 0;
+          if (v.kind() == Value::Kind::Real && placeholder_of(v.real(), tag) == Placeholder::exact)
+            v = Value(resolve(tag));
+        }
+        if (d.list) {
+          list(values);
+        } else {
+          write(d.channel == CONSOLE ? CONSOLE : channel, *layout, values);
+        }
+        break;
+      }
+    }
+    if (!ends.empty()) {
+      at = ends.back();
+      record += ends.size();
+    }
+  }
 }
 
 }  // namespace wolb2::records

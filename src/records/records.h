@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -168,6 +169,12 @@ class Fatal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Raised by an Io on a journal for what it cannot put into the journal
+// (a file that is not a regular file, a file to create).
+struct NotInJournal {
+  std::string what;
+};
+
 // What a read ended with. Without the matching path the layer raises a
 // fatal input error instead of returning end_of_file or error.
 enum class ReadResult { ok, end_of_file, error };
@@ -182,10 +189,20 @@ struct ReadPaths {
 namespace detail {
 class Channel;  // a connected file (channel.h)
 }
+class Journal;        // journal.h
+struct FileIdentity;  // journal.h
 
 class Io {
  public:
   Io(std::ostream& console, std::ostream& errors);
+  // An Io that writes into `journal` (journal.h): its console records, the
+  // records written on `channel` and the diagnostics of the mathematical
+  // functions go there, in the order made, as made by `routines` (those
+  // under which the journal will be committed, innermost last) and the
+  // routines below them. Files are read as usual, but only regular files:
+  // connecting another kind raises NotInJournal, as does connecting a file
+  // as new.
+  Io(Journal& journal, int channel, std::initializer_list<const char*> routines);
   ~Io();
   Io(const Io&) = delete;
   Io& operator=(const Io&) = delete;
@@ -252,6 +269,19 @@ class Io {
   void write_kept(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
                   const Layout& layout);
 
+  // Writes what the journal holds, here and now, exactly as the writes
+  // that made it would have: the records on the journal's channel with the
+  // same reservations (so the output buffer goes out at the same records),
+  // the console records on the console, each diagnostic on the error
+  // stream after a flush of the console; a failure is the fatal error the
+  // write would have raised, naming its record, layout and routines. A
+  // write held back for its placeholders is made now, with resolve(tag) in
+  // their place. The journal must be usable (Journal::unusable).
+  void commit(const Journal& journal, const std::function<float(std::uint32_t)>& resolve);
+
+  // The identity of the file connected to `channel`; false if none.
+  bool identity(int channel, FileIdentity& identity) const;
+
   // The two stops; they unwind to Io::run.
   [[noreturn]] void stop(std::string_view text);
   [[noreturn]] void stop();
@@ -268,12 +298,14 @@ class Io {
    public:
     Routine(Io& io, const char* name) : io_(io), unwinding_(std::uncaught_exceptions()) {
       io_.routines_.push_back(name);
+      if (io_.journal_) io_.journal_routine(name);
     }
     ~Routine() {
       // Leaving through an exception: keep the chain as it stood, for the
       // diagnostic of an error raised outside a transfer (a bad layout).
       if (std::uncaught_exceptions() > unwinding_) io_.keep_chain();
       io_.routines_.pop_back();
+      if (io_.journal_) io_.journal_routine(nullptr);
     }
     Routine(const Routine&) = delete;
     Routine& operator=(const Routine&) = delete;
@@ -332,7 +364,10 @@ class Io {
                           const Layout* layout);
   [[noreturn]] void write_failed(const detail::Channel& ch);
   void math_error(const char* function, const std::string& what);
+  void journal_routine(const char* name);  // null: the routine ends
+  bool journal_write(int channel, const Layout* layout, std::span<const Value> values);
 
+  Journal* journal_ = nullptr;
   std::ostream& console_;
   std::ostream& errors_;
   std::vector<const char*> routines_;

@@ -74,7 +74,9 @@ WholeRun run_network(const fs::path& network, const RunSetup& setup) {
     Capture console(run.console, run.both, setup.console_limit);
     Capture errors(run.errors, run.both, std::numeric_limits<std::size_t>::max());
     std::ostream out(&console), err(&errors);
-    run.status = WOLB2(dir, fixed_clock(), out, err, setup.options);
+    RunOptions options = setup.options;
+    options.computed = &run.computed;
+    run.status = WOLB2(dir, fixed_clock(), out, err, options);
   }
   // Diagnostics show where a file lies: the run folder stands as WORKDIR.
   for (std::string* text : {&run.console, &run.errors, &run.both})

@@ -13,6 +13,7 @@
 
 #include "driver/driver.h"
 #include "full_run_fixture.h"
+#include "support/threads.h"
 
 namespace wolb2::testing {
 
@@ -24,10 +25,16 @@ struct WholeRun {
   std::string both;
   // Every file the run created, by its path relative to the run folder.
   std::map<std::string, std::string> created;
+  // How its stations were computed (with several threads).
+  StationsComputed computed;
 };
 
 struct RunSetup {
-  RunOptions options;
+  RunOptions options = [] {
+    RunOptions o;
+    o.threads = test_threads();
+    return o;
+  }();
   // The console takes only this many bytes; the next write fails (a full
   // disk or a closed pipe behind standard output).
   std::size_t console_limit = std::numeric_limits<std::size_t>::max();

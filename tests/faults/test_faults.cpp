@@ -31,6 +31,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -100,7 +101,9 @@ class Network {
                              }};
     std::ostringstream out, err;
     Outcome o;
-    o.status = wolb2::WOLB2(dir_, clock, out, err);
+    wolb2::RunOptions options;
+    options.threads = wolb2::testing::test_threads();
+    o.status = wolb2::WOLB2(dir_, clock, out, err, options);
     o.console = out.str();
     o.errors = err.str();
     return o;
@@ -277,7 +280,9 @@ TEST(FullDisk, SmallFileSystem) {
                                return wolb2::DosTime{9, 26, 53, 58};
                              }};
     std::ostringstream out, err;
-    const int status = wolb2::WOLB2(disk, clock, out, err);
+    wolb2::RunOptions options;
+    options.threads = wolb2::testing::test_threads();
+    const int status = wolb2::WOLB2(disk, clock, out, err, options);
     report = err.str() + '\x1e' + slurp(disk / OUTPUT);
     return status;
   });
@@ -437,6 +442,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr std::size_t LONG_LINE = std::size_t(256) << 20;
 
+// The most memory a run may take above what the process held before: 64
+// MiB, and with several threads the 32 MiB that the journals of the
+// stations in flight may take besides.
+long memory_allowed_kb() { return (64 + (wolb2::testing::test_threads() > 1 ? 32 : 0)) * 1024; }
+
 long current_rss_kb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -500,7 +510,7 @@ TEST_P(EndlessLine, MemoryStaysBounded) {
     EXPECT_TRUE(contains(errors, "fatal input error: end of file")) << errors;
   }
   // Far below the line's length: the record layer keeps 1 MiB of a record.
-  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024)
+  EXPECT_LT(c.peak_rss_kb - before_kb, memory_allowed_kb())
       << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
 }
 
@@ -535,7 +545,7 @@ TEST(LongSpan, TheLongestSpanOfYearsRunsInBoundedMemory) {
   EXPECT_TRUE(contains(c.report, "(REGRES): NUMBER OF DATAVALUES > MAXIMUM ARRAY LIMIT"))
       << c.report;
   EXPECT_EQ(count(net.output(), "2ND LOOP: IYR="), 199997u - 1990u);
-  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024)
+  EXPECT_LT(c.peak_rss_kb - before_kb, memory_allowed_kb())
       << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
 }
 
