@@ -21,13 +21,12 @@ namespace wolb2 {
 // right-aligned and padded with "0"; the other characters keep their content.
 void UICHAR(std::int32_t IVAL, std::int32_t NCHAR, std::array<char, 20>& CBUF);
 
-// One reading of the clock's date, and one of its time of day.
-void GETDAT(const Clock& clock, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD);
-void GETTIM(const Clock& clock, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
+// The date, and the time of day, of one reading of the clock.
+void GETDAT(const DosDateTime& now, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD);
+void GETTIM(const DosDateTime& now, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
             std::int16_t& IHU);
 
-// The run date stamp YYMMDDHHMI from one date reading and then one time
-// reading of the clock.
+// The run date stamp YYMMDDHHMI from one reading of the clock.
 void GETDATE(const Clock& clock, std::string& CDATE);
 
 // The output file name: variable letter, two digits of MON, five digits of

@@ -66,10 +66,17 @@ struct Io::Parts {
     explicit ConsoleSink(Io& io) : io(io) {}
     void put(std::string_view record) override {
       if (kept) keep(*kept, record);
+      if (shown) {
+        // As the console shows it: a line end, then the record without its
+        // carriage control (a list record's blank).
+        shown->append("\r\n", 2);
+        if (record.size() > 1) shown->append(record.substr(1));
+      }
       io.console_record(record);
     }
     Io& io;
     KeptRecords* kept = nullptr;
+    std::string* shown = nullptr;  // also collects the records as shown, when set
   };
 
   static void keep(KeptRecords& kept, std::string_view record) {
@@ -97,6 +104,10 @@ struct Io::State {
   std::vector<std::unique_ptr<Channel>> channels;  // by channel number
   Parts::ConsoleSink console;
   bool console_pending = false;  // a console line not yet ended
+  // The last list output as the console shows it, while no other console
+  // record has followed it: the error line that a plain stop repeats on the
+  // error stream.
+  std::string last_list;
   std::uint64_t console_records = 0;
   std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
   Transfer* transfer = nullptr;
@@ -270,7 +281,9 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
     const std::string file =
         "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == EEXIST)
-      fatal("fatal open error: " + file + " exists already; it is left untouched");
+      fatal("fatal open error: " + file +
+            " exists already; it is left untouched. It may be left by an earlier run:"
+            " remove it or move it elsewhere to run again");
     fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
   }
   ch->fail_writes_after(state_->fail_after);
@@ -320,6 +333,7 @@ void Io::write(int channel, const Layout& layout, std::span<const Value> values)
   try {
     KeptRecords* kept = state_->kept && state_->kept_channel == channel ? state_->kept : nullptr;
     if (channel == CONSOLE) {
+      state_->last_list.clear();
       state_->console.kept = kept;
       detail::write_records(layout, values, state_->console);
       state_->console.kept = nullptr;
@@ -357,6 +371,7 @@ void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t fi
   std::uint32_t begin = first == 0 ? 0 : kept.ends[first - 1];
   const auto ends = std::span<const std::uint32_t>(kept.ends).subspan(first, last - first);
   if (channel == CONSOLE) {
+    state_->last_list.clear();
     for (const std::uint32_t end : ends) {
       console_record(std::string_view(kept.text).substr(begin, end - begin - 2));
       begin = end;
@@ -419,6 +434,12 @@ void Io::list(std::initializer_list<Value> values) {
 void Io::list(std::span<const Value> values) {
   Transfer t{CONSOLE, nullptr, nullptr, false, false};
   Parts::Under under(*this, t);
+  state_->last_list.clear();
+  struct Showing {
+    Parts::ConsoleSink& sink;
+    ~Showing() { sink.shown = nullptr; }
+  } showing{state_->console};
+  state_->console.shown = &state_->last_list;
   detail::list_records(values, state_->console);
 }
 
@@ -494,7 +515,10 @@ int Io::finish_stop(const Stop& s, bool fell_off_end) {
     errors_ << failures;
     status = 255;
   } else if (!fell_off_end && s.plain) {
-    errors_ << "\r\nExecution terminated : 0\r\n";
+    // The program's error line comes right before its plain stop: repeated
+    // here, so that a console sent to a file does not leave the terminal
+    // with only the termination line, which reads like a normal end.
+    errors_ << state_->last_list << "\r\nExecution terminated : 0\r\n";
     status = 1;
   } else if (!fell_off_end && !s.text.empty()) {
     errors_ << "\r\nExecution terminated : " << s.text << "\r\n";

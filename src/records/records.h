@@ -252,7 +252,9 @@ class Io {
   void write_kept(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
                   const Layout& layout);
 
-  // The two stops; they unwind to Io::run.
+  // The two stops; they unwind to Io::run. The plain stop follows the
+  // program's error line: when the last console record was list output,
+  // the error stream shows those records too, before the termination line.
   [[noreturn]] void stop(std::string_view text);
   [[noreturn]] void stop();
 
