@@ -16,7 +16,6 @@ using records::CONSOLE;
 using records::Io;
 using records::Layout;
 
-constexpr float XMISS = 99999.0f;
 constexpr std::int32_t LUNDAT = LUNIN + 1;
 
 // The slots of `area` from the one of `first_slot` (1-based) on; none when
@@ -33,7 +32,7 @@ std::span<T> from_slot(std::vector<T>& area, long long first_slot) {
 void station(Io& io, const std::filesystem::path& workdir, const RunParameters& P,
              const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
              std::int32_t ISTA, RunAreas& areas) {
-  static const Layout HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
+  static const Layout HEADER(HEADER_LAYOUT);
   static const Layout READING("('READING INPUT DATA FILE:  ',A12)");
   static const Layout DATE_IS("('DATE IS',1X,A10)");
   static const Layout FIRST_LOOP("('1ST LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");

@@ -1,11 +1,21 @@
 // Station series input: the monthly data reader and the data mask.
 #pragma once
 
+#include <array>
 #include <span>
+#include <string_view>
 
 #include "records/records.h"
 
 namespace wolb2 {
+
+// The monthly data record: the year and the twelve monthly values.
+inline constexpr std::string_view MONTHLY_LAYOUT = "(I8,12(F9.1))";
+
+// Upper limit of a valid reading, per variable code 1..5 (single-precision
+// constants). Code 2 is a quantity like precipitation: its limit is that of
+// codes 4 and 5, so that ordinary non-negative readings are present.
+inline constexpr std::array<float, 5> VALMAX = {99.0f, 999999.9f, 9999.9f, 999999.9f, 999999.9f};
 
 // Reads month MONFST of every yearly record of the station data file on
 // channel LUNDAT into DAT, one slot per year from IYFST on (slot of year Y is
