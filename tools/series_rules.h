@@ -1,0 +1,57 @@
+// What a run would do with one station's series, found without running it:
+// where the statistics or the forecast would stop the run, and what the
+// run would silently not do. wolb2-check applies these rules to the files
+// of a run folder; wolb2-import to the stations it is about to write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/run.h"
+#include "tools/findings.h"
+
+namespace wolb2::tools {
+
+// A station's series of the run's month as the station loop assembles it.
+struct Series {
+  std::int32_t IYFST = 0, IYLST = 0;  // the station's years in the run
+  std::vector<float> DAT;             // one slot per year IYFST..IYLST, as the reader fills it
+  bool present(std::int32_t year) const;
+};
+
+// A record of the data file: its year and the field of the run's month as
+// it reads (before FACTOR).
+struct MonthReading {
+  std::int32_t year = 0;
+  float value = 0.0f;
+};
+
+// The series as the reader builds it from the station's records (in file
+// order) and the header's years NYFST and NYLST: every reading in the slot
+// of its year, FACTOR times a valid reading, the missing marker for one at
+// or above the variable's limit and for a year the file does not hold.
+Series assemble_series(const RunParameters& P, std::int32_t NYFST, std::int32_t NYLST,
+                       const std::vector<MonthReading>& readings);
+
+struct SeriesFinding {
+  Severity severity = Severity::error;
+  std::string kind;  // groups findings of the same kind
+  std::string message;
+};
+
+// The findings about a station's series; `month` names the run's month
+// ("July"). A station the run skips gets only that warning.
+std::vector<SeriesFinding> series_findings(const RunParameters& P, const Series& s,
+                                           const std::string& month);
+
+// The month's English name, "month 13" outside 1..12.
+std::string month_name(std::int32_t month);
+
+// Predictor columns of the fit (intercept, cosine and sine of every
+// frequency, the NTREND predictors), with the five-year predictor when
+// `five_year_kept`.
+int predictor_columns(const RunParameters& P, bool five_year_kept);
+
+}  // namespace wolb2::tools
