@@ -18,6 +18,7 @@
 #include "records/edit_in.h"
 #include "records/records.h"
 #include "records/transfer.h"
+#include "tools/layout_fields.h"
 #include "tools/series_rules.h"
 
 namespace wolb2::tools {
@@ -36,44 +37,6 @@ constexpr const char* USAGE = "wolb2-check [DIR] [--werror]";
 // ---------------------------------------------------------------------------
 // Records and their fields
 
-// The columns of a data item of a layout, 1-based.
-struct Span {
-  int column = 1;
-  int width = 0;
-  int digits = 0;  // of a real field: the implied decimals
-  int last() const { return column + width - 1; }
-};
-
-// Where the data items of one pass of a reading layout lie.
-std::vector<Span> spans_of(const Layout& layout) {
-  std::vector<Span> spans;
-  int column = 1;
-  for (const Edit& e : layout.edits()) {
-    switch (e.kind) {
-      case Edit::Kind::Skip:
-        column += e.width;
-        break;
-      case Edit::Kind::Integer:
-      case Edit::Kind::Fixed:
-      case Edit::Kind::Exponent:
-      case Edit::Kind::General:
-      case Edit::Kind::Alpha:
-        spans.push_back({column, e.width, e.digits});
-        column += e.width;
-        break;
-      default:
-        break;
-    }
-  }
-  return spans;
-}
-
-std::string_view field_text(std::string_view record, Span s) {
-  const auto from = static_cast<std::size_t>(s.column - 1);
-  if (from >= record.size()) return {};
-  return record.substr(from, static_cast<std::size_t>(s.width));
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool all_blank(std::string_view t) { return std::all_of(t.begin(), t.end(), is_blank); }
 
@@ -82,28 +45,6 @@ std::string trimmed(std::string_view t) {
   if (b == std::string_view::npos) return {};
   const auto e = t.find_last_not_of(" \t");
   return std::string(t.substr(b, e - b + 1));
-}
-
-// One record as a source for the record layer's reading walk.
-class OneRecord final : public records::detail::RecordSource {
- public:
-  explicit OneRecord(std::string_view record) : record_(record) {}
-  bool next(std::string_view& record) override {
-    if (given_) return false;
-    given_ = true;
-    record = record_;
-    return true;
-  }
-
- private:
-  std::string_view record_;
-  bool given_ = false;
-};
-
-records::detail::ReadOutcome read_one(const Layout& layout, std::span<const Item> items,
-                                      std::string_view record) {
-  OneRecord source(record);
-  return records::detail::read_records(layout, items, source);
 }
 
 // A file's records as the record layer reads them (LF or CR LF line ends,
@@ -132,19 +73,6 @@ std::string in_quotes(std::string_view text) { return '"' + shown_text(text) + '
 std::string columns(Span s) {
   return s.width == 1 ? "column " + std::to_string(s.column)
                       : "columns " + std::to_string(s.column) + "-" + std::to_string(s.last());
-}
-
-// Digits all 9 (a point and a sign aside), at least `nines` of them.
-bool all_nines(std::string_view text, int nines) {
-  int n = 0;
-  for (char c : text) {
-    if (c == '9') {
-      ++n;
-    } else if (c != '.' && c != '-' && c != '+' && !is_blank(c)) {
-      return false;
-    }
-  }
-  return n >= nines;
 }
 
 // Text from a field that a whole number without a decimal point fills.
@@ -940,8 +868,7 @@ class RunCheck {
         continue;
       }
       ++counted;
-      const bool code = (x < 0 && all_nines(t, 2)) || (x > 0 && all_nines(t, 4));
-      if (code && looks_apart(valid, x)) {
+      if (looks_like_missing_code(t, x, valid)) {
         f_.warning("missing code", d.file, r->line, col,
                    in_quotes(t) + " looks like a missing code, but it is below " + limit_text +
                        ", the limit of variable code " + std::to_string(P_.IVAR) +
@@ -959,25 +886,6 @@ class RunCheck {
                                    : ": check their units") +
                      "; convert the values, or set IVAR to the variable's code");
     }
-  }
-
-  // A value that lies far outside the station's other readings of the
-  // month (more than their range beyond them), or with too few others to
-  // tell.
-  static bool looks_apart(const std::vector<float>& valid, float x) {
-    std::vector<float> others;
-    bool skipped = false;
-    for (float v : valid) {
-      if (v == x && !skipped) {
-        skipped = true;
-        continue;
-      }
-      others.push_back(v);
-    }
-    if (others.size() < 3) return true;
-    const auto [lo, hi] = std::minmax_element(others.begin(), others.end());
-    const float range = *hi - *lo;
-    return x < *lo - range || x > *hi + range;
   }
 
   fs::path dir_;

@@ -65,6 +65,36 @@ Series assemble_series(const RunParameters& P, std::int32_t NYFST, std::int32_t 
   return s;
 }
 
+bool all_nines(std::string_view text, int nines) {
+  int n = 0;
+  for (char c : text) {
+    if (c == '9') {
+      ++n;
+    } else if (c != '.' && c != '-' && c != '+' && c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  return n >= nines;
+}
+
+bool looks_like_missing_code(std::string_view text, float value, const std::vector<float>& valid) {
+  const bool coded = (value < 0 && all_nines(text, 2)) || (value > 0 && all_nines(text, 4));
+  if (!coded) return false;
+  std::vector<float> others;
+  bool skipped = false;
+  for (float v : valid) {
+    if (v == value && !skipped) {
+      skipped = true;
+      continue;
+    }
+    others.push_back(v);
+  }
+  if (others.size() < 3) return true;
+  const auto [lo, hi] = std::minmax_element(others.begin(), others.end());
+  const float range = *hi - *lo;
+  return value < *lo - range || value > *hi + range;
+}
+
 std::string month_name(std::int32_t month) {
   static const char* const NAMES[] = {"January",   "February", "March",    "April",
                                       "May",       "June",     "July",     "August",

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,18 @@ struct SeriesFinding {
 // ("July"). A station the run skips gets only that warning.
 std::vector<SeriesFinding> series_findings(const RunParameters& P, const Series& s,
                                            const std::string& month);
+
+// Whether the digits of a value's text are all 9 (its sign and point
+// aside), at least `nines` of them: 999.9 and 999999.9 are missing codes.
+bool all_nines(std::string_view text, int nines);
+
+// A reading below the limit written like a missing code (-9.9, -99, -99.9,
+// -999, -9999 and the like, or 9999 and more) that lies far outside the
+// station's other readings of the month `valid` (more than their range
+// beyond them), or that has fewer than 3 others to compare with: a missing
+// value the program would take as a reading. A genuine -9.9 in a cold
+// month lies among its neighbours and is not one.
+bool looks_like_missing_code(std::string_view text, float value, const std::vector<float>& valid);
 
 // The month's English name, "month 13" outside 1..12.
 std::string month_name(std::int32_t month);
