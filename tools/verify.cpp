@@ -12,12 +12,6 @@
 
 namespace wolb2::tools {
 
-int category(double value, double lower, double upper) {
-  if (value < lower) return 0;
-  if (value > upper) return 2;
-  return 1;
-}
-
 void Accumulator::add(double forecast, double observed, double climatology, double lower,
                       double upper) {
   ++n_;

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/cases.h"
 #include "tools/output_file.h"
 
 namespace wolb2::tools {
 
-inline constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
 
 // The verification of a set of hindcasts; a measure that the cases do not
 // define is NaN.
@@ -32,9 +33,6 @@ struct Scores {
   double hss = NaN;               // Heidke skill score of the three classes
 };
 
-// Class of a value against the class limits up to its origin: 0 below the
-// lower limit, 2 above the upper limit, 1 between them (limits included).
-int category(double value, double lower, double upper);
 
 // Collects the cases of one station and lead time, or of the network.
 class Accumulator {
