@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace wolb2::tools {
 
@@ -37,7 +38,7 @@ std::size_t draw(std::mt19937_64& rng, std::size_t n) {
 
 }  // namespace
 
-Intervals bootstrap(const CaseSet& set, Resampling resampling, std::uint64_t seed) {
+Intervals bootstrap(const CaseSet& set, Resampling resampling, std::uint64_t seed, int threads) {
   const std::vector<ScoredCase>& cases = set.cases();
   const Skill whole = set.skill();
   // The cases of each target year, for resampling by year.
@@ -51,30 +52,45 @@ Intervals bootstrap(const CaseSet& set, Resampling resampling, std::uint64_t see
       year_of[i] = static_cast<std::uint32_t>(
           std::lower_bound(years.begin(), years.end(), cases[i].year) - years.begin());
   }
-  std::array<std::vector<double>, SCORE_COUNT> values;
-  for (auto& v : values) v.reserve(RESAMPLES);
-  std::mt19937_64 rng(seed);
-  std::vector<std::uint32_t> weights(cases.size()), year_weights(years.size());
-  for (int r = 0; r < RESAMPLES && !cases.empty(); ++r) {
-    if (resampling == Resampling::cases) {
-      std::fill(weights.begin(), weights.end(), 0);
-      for (std::size_t i = 0; i < cases.size(); ++i) ++weights[draw(rng, cases.size())];
-    } else {
-      std::fill(year_weights.begin(), year_weights.end(), 0);
-      for (std::size_t i = 0; i < years.size(); ++i) ++year_weights[draw(rng, years.size())];
-      for (std::size_t i = 0; i < cases.size(); ++i) weights[i] = year_weights[year_of[i]];
+  using Values = std::array<std::vector<double>, SCORE_COUNT>;
+  std::array<Values, RESAMPLE_CHUNKS> chunks;
+  const auto run_chunk = [&](int chunk) {
+    Values& values = chunks[chunk];
+    std::mt19937_64 rng(seed + 0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(chunk));
+    std::vector<std::uint32_t> weights(cases.size()), year_weights(years.size());
+    for (int r = 0; r < RESAMPLES / RESAMPLE_CHUNKS && !cases.empty(); ++r) {
+      if (resampling == Resampling::cases) {
+        std::fill(weights.begin(), weights.end(), 0);
+        for (std::size_t i = 0; i < cases.size(); ++i) ++weights[draw(rng, cases.size())];
+      } else {
+        std::fill(year_weights.begin(), year_weights.end(), 0);
+        for (std::size_t i = 0; i < years.size(); ++i) ++year_weights[draw(rng, years.size())];
+        for (std::size_t i = 0; i < cases.size(); ++i) weights[i] = year_weights[year_of[i]];
+      }
+      const std::array<double, SCORE_COUNT> s = set.interval_scores(weights);
+      for (int k = 0; k < SCORE_COUNT; ++k)
+        if (!std::isnan(s[k])) values[k].push_back(s[k]);
     }
-    const Skill s = set.skill(weights);
-    for (int k = 0; k < SCORE_COUNT; ++k) {
-      const double v = value_of(s, static_cast<Score>(k));
-      if (!std::isnan(v)) values[k].push_back(v);
-    }
-  }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads && t < RESAMPLE_CHUNKS; ++t)
+    pool.emplace_back([&, t] {
+      for (int chunk = t; chunk < RESAMPLE_CHUNKS; chunk += std::min(threads, RESAMPLE_CHUNKS))
+        run_chunk(chunk);
+    });
+  for (int chunk = 0; chunk < RESAMPLE_CHUNKS;
+       chunk += std::max(1, std::min(threads, RESAMPLE_CHUNKS)))
+    run_chunk(chunk);
+  for (std::thread& t : pool) t.join();
+
   Intervals out;
-  for (int k = 0; k < SCORE_COUNT; ++k)
+  for (int k = 0; k < SCORE_COUNT; ++k) {
+    std::vector<double> values;
+    for (const Values& c : chunks) values.insert(values.end(), c[k].begin(), c[k].end());
     if (!std::isnan(value_of(whole, static_cast<Score>(k))) &&
-        static_cast<int>(values[k].size()) >= MIN_DEFINED_RESAMPLES)
-      out[k] = percentile_interval(std::move(values[k]));
+        static_cast<int>(values.size()) >= MIN_DEFINED_RESAMPLES)
+      out[k] = percentile_interval(std::move(values));
+  }
   return out;
 }
 

@@ -34,9 +34,14 @@ enum class Resampling { cases, years };
 // network at a lead), the same on every run and every machine.
 std::uint64_t scope_seed(std::string_view scope);
 
-// The 2.5% and 97.5% points of the scores of RESAMPLES resamples. A score
-// undefined for the whole set gets no interval.
-Intervals bootstrap(const CaseSet& set, Resampling resampling, std::uint64_t seed);
+// The resamples are drawn in this many chunks, each from its own seed, so
+// that the chunks can run on several threads with the same result.
+inline constexpr int RESAMPLE_CHUNKS = 10;
+
+// The 2.5% and 97.5% points of the scores of RESAMPLES resamples, the
+// chunks spread over `threads` threads. A score undefined for the whole
+// set gets no interval.
+Intervals bootstrap(const CaseSet& set, Resampling resampling, std::uint64_t seed, int threads = 1);
 
 // The 2.5% and 97.5% points of `values` (linear between order statistics,
 // the sample quantile of type 7).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "tools/command.h"
 #include "tools/csv.h"
@@ -125,6 +126,7 @@ void Plots::station(const StationSeries& series) {
   if (has_outlook) title += ", and the outlook";
   const std::string dat = gnuplot_string(name + ".dat");
   const std::string out = gnuplot_string(name + "-outlook.dat");
+  begin_plot();
   script_ << "\nreset\n"
           << "set output " << gnuplot_string(name + ".png") << '\n';
   if (has_outlook)
@@ -253,6 +255,7 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
   if (last_lead == 0) return;
   if (!write_data("skill.dat", network.str()) || !write_data("skill-stations.dat", stations.str()))
     return;
+  begin_plot();
   script_
       << "\nreset\n"
       << "set terminal push\n"
@@ -337,6 +340,7 @@ void Plots::reliability_diagram(int lead, const VerificationRow* row) {
   }
   if (total[0] == 0 && total[1] == 0) return;
   if (!write_data(name + ".dat", data.str())) return;
+  begin_plot();
   script_ << "\nreset\n"
           << "set terminal push\n"
           << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
@@ -406,6 +410,7 @@ void Plots::roc_diagram(int lead, const VerificationRow* row) {
     return std::isnan(v) ? std::string() : " (area " + fixed(v, 3) + ")";
   };
   const std::string dat = gnuplot_string(name + ".dat");
+  begin_plot();
   script_ << "\nreset\n"
           << "set terminal push\n"
           << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
@@ -437,34 +442,67 @@ void Plots::roc_diagram(int lead, const VerificationRow* row) {
 }
 
 int Plots::make(std::ostream& err) {
-  if (!ok_ || !write_data("plots.gp", script_.str() + "\nunset output\n")) {
+  const std::string script = script_.str();
+  if (!ok_ || !write_data("plots.gp", script + "\nunset output\n")) {
     err << "wolb2-verify: cannot write the plot files in " << dir_.string() << '\n';
     return EXIT_IO;
   }
   if (images_.empty()) return EXIT_OK;
   for (const auto& p : images_) std::filesystem::remove(p);
+  // plots.gp draws everything; to draw a large network in a few seconds,
+  // its plots are split into parts that as many gnuplots draw at once, each
+  // part with the settings that open the script.
+  const std::size_t parts =
+      std::min<std::size_t>(blocks_.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < parts; ++k) {
+    const std::size_t first = blocks_.size() * k / parts, end = blocks_.size() * (k + 1) / parts;
+    const std::size_t from = blocks_[first],
+                      to = end < blocks_.size() ? blocks_[end] : script.size();
+    names.push_back("plots-part-" + std::to_string(k + 1) + ".gp");
+    if (!write_data(names.back(), script.substr(0, blocks_[0]) + script.substr(from, to - from) +
+                                      "\nunset output\n")) {
+      err << "wolb2-verify: cannot write the plot files in " << dir_.string() << '\n';
+      return EXIT_IO;
+    }
+  }
   const std::string folder = dir_.string();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    err << "wolb2-verify: cannot start gnuplot: " << std::strerror(errno) << '\n';
-    return EXIT_IO;
+  std::vector<pid_t> pids;
+  int status_of_all = 0;
+  for (const std::string& name : names) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+      err << "wolb2-verify: cannot start gnuplot: " << std::strerror(errno) << '\n';
+      status_of_all = -1;
+      break;
+    }
+    if (pid == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      execlp("gnuplot", "gnuplot", name.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pids.push_back(pid);
   }
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execlp("gnuplot", "gnuplot", "plots.gp", static_cast<char*>(nullptr));
-    _exit(127);
+  bool not_found = false, failed = false;
+  for (const pid_t pid : pids) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+      not_found = true;
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      failed = true;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+  if (status_of_all != 0) return EXIT_IO;
+  if (not_found) {
     err << "wolb2-verify: gnuplot not found; the plot data and script are in " << folder << '\n';
     return EXIT_IO;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (failed) {
     err << "wolb2-verify: gnuplot failed on " << (dir_ / "plots.gp").string() << '\n';
     return EXIT_IO;
   }
+  for (const std::string& name : names) std::filesystem::remove(dir_ / name);
   for (const auto& p : images_) {
     std::error_code ec;
     if (!std::filesystem::exists(p, ec)) {

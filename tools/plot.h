@@ -39,6 +39,9 @@ class Plots {
 
  private:
   bool write_data(const std::string& name, const std::string& text);
+  // Marks where the script of the next plot begins.
+  void begin_plot() { blocks_.push_back(static_cast<std::size_t>(script_.tellp())); }
+  std::vector<std::size_t> blocks_;
   void skill(const std::vector<VerificationRow>& rows);
   void reliability_diagram(int lead, const VerificationRow* network);
   void roc_diagram(int lead, const VerificationRow* network);

@@ -78,6 +78,79 @@ CaseSet::CaseSet(std::vector<ScoredCase> cases) : cases_(std::move(cases)) {
   std::stable_sort(by_p_above_.begin(), by_p_above_.end(), [&](std::uint32_t a, std::uint32_t b) {
     return cases_[a].p_above < cases_[b].p_above;
   });
+  for (auto& t : terms_) t.resize(cases_.size());
+  const auto known = [](double x) { return std::isnan(x) ? 0.0 : x; };
+  for (std::size_t i = 0; i < cases_.size(); ++i) {
+    const ScoredCase& c = cases_[i];
+    if (std::isnan(c.climatology_error)) all_climatology_ = false;
+    const double fa_ = known(c.error - c.climatology_error), oa_ = known(-c.climatology_error);
+    terms_[e2][i] = c.error * c.error;
+    terms_[clim2][i] = oa_ * oa_;
+    terms_[fa][i] = fa_, terms_[oa][i] = oa_;
+    terms_[fa2][i] = fa_ * fa_, terms_[oa2][i] = oa_ * oa_, terms_[fao][i] = fa_ * oa_;
+    const bool pers_known = !std::isnan(c.persistence_error), ocn_known = !std::isnan(c.ocn_error);
+    terms_[pers_e2][i] = pers_known ? c.error * c.error : 0.0;
+    terms_[pers2][i] = pers_known ? c.persistence_error * c.persistence_error : 0.0;
+    terms_[ocn_e2][i] = ocn_known ? c.error * c.error : 0.0;
+    terms_[ocn2][i] = ocn_known ? c.ocn_error * c.ocn_error : 0.0;
+    const Probabilities q = climatological_probabilities(c.thirty_forty);
+    if (c.forecast_class != NO_CLASS && c.observed_class != NO_CLASS) {
+      terms_[classed][i] = 1;
+      terms_[hit][i] = c.forecast_class == c.observed_class ? 1 : 0;
+      terms_[expected][i] = q.below * q.below + q.normal * q.normal + q.above * q.above;
+    }
+    if (c.probabilistic()) {
+      const double o1 = observed(c, BELOW), o12 = 1.0 - observed(c, ABOVE);
+      const double p1 = c.p_below, p12 = 1.0 - c.p_above;
+      const double q1 = q.below, q12 = q.below + q.normal;
+      terms_[probabilistic][i] = 1;
+      terms_[rps][i] = ((p1 - o1) * (p1 - o1) + (p12 - o12) * (p12 - o12)) / 2;
+      terms_[rps_q][i] = ((q1 - o1) * (q1 - o1) + (q12 - o12) * (q12 - o12)) / 2;
+    }
+  }
+}
+
+std::array<double, SCORE_COUNT> CaseSet::interval_scores(Weights weights) const {
+  std::array<double, TERMS> sum{};
+  double n = 0;
+  for (std::size_t i = 0; i < cases_.size(); ++i) {
+    const double w = weights[i];
+    if (w == 0) continue;
+    n += w;
+    for (int t = 0; t < TERMS; ++t) sum[t] += w * terms_[t][i];
+  }
+  std::array<double, SCORE_COUNT> out;
+  out.fill(NaN);
+  const auto at = [&](Score s) -> double& { return out[static_cast<int>(s)]; };
+  if (n == 0) return out;
+  if (all_climatology_) {
+    const double m2_f = sum[fa2] - sum[fa] * sum[fa] / n, m2_o = sum[oa2] - sum[oa] * sum[oa] / n;
+    const double c_fo = sum[fao] - sum[fa] * sum[oa] / n;
+    if (n >= 2 && m2_f > 0 && m2_o > 0)
+      at(Score::anomaly_correlation) = c_fo / std::sqrt(m2_f * m2_o);
+    if (sum[clim2] > 0) {
+      at(Score::rmsss) = 1.0 - std::sqrt(sum[e2] / sum[clim2]);
+      at(Score::msss_climatology) = 1.0 - sum[e2] / sum[clim2];
+    }
+  } else {
+    // The mean is not known for every case: its skill score over those
+    // where it is.
+    double f = 0, r = 0;
+    for (std::size_t i = 0; i < cases_.size(); ++i)
+      if (weights[i] != 0 && !std::isnan(cases_[i].climatology_error))
+        f += weights[i] * terms_[e2][i], r += weights[i] * terms_[clim2][i];
+    if (r > 0) at(Score::msss_climatology) = 1.0 - f / r;
+  }
+  if (sum[pers2] > 0) at(Score::msss_persistence) = 1.0 - sum[pers_e2] / sum[pers2];
+  if (sum[ocn2] > 0) at(Score::msss_ocn) = 1.0 - sum[ocn_e2] / sum[ocn2];
+  if (sum[classed] > sum[expected])
+    at(Score::hss) = (sum[hit] - sum[expected]) / (sum[classed] - sum[expected]);
+  if (sum[probabilistic] > 0) {
+    at(Score::rpss) = 1.0 - sum[rps] / sum[rps_q];
+    at(Score::roc_below) = roc_area(by_p_below_, BELOW, weights);
+    at(Score::roc_above) = roc_area(by_p_above_, ABOVE, weights);
+  }
+  return out;
 }
 
 // Mann-Whitney: over all pairs of a case with the event and one without,

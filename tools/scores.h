@@ -75,11 +75,38 @@ class CaseSet {
   // Every score but Spearman's, which is left NaN unless `weights` is
   // empty.
   Skill skill(Weights weights = {}) const;
+  // The scores with intervals (Score), weighted: the bootstrap's fast path,
+  // from sums of terms worked out once per case. Equal to value_of(skill(
+  // weights), score) but for rounding.
+  std::array<double, SCORE_COUNT> interval_scores(Weights weights) const;
 
  private:
   double roc_area(const std::vector<std::uint32_t>& order, int event, Weights weights) const;
+  // The terms of the weighted sums of interval_scores, one array per term.
+  enum Term {
+    e2,
+    clim2,
+    fa,
+    oa,
+    fa2,
+    oa2,
+    fao,
+    pers_e2,
+    pers2,
+    ocn_e2,
+    ocn2,
+    classed,
+    hit,
+    expected,
+    probabilistic,
+    rps,
+    rps_q,
+    TERMS
+  };
   std::vector<ScoredCase> cases_;
   std::vector<std::uint32_t> by_p_below_, by_p_above_;
+  std::array<std::vector<double>, TERMS> terms_;
+  bool all_climatology_ = true;
 };
 
 // Spearman's rank correlation of two samples (average ranks for ties).

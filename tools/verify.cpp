@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "tools/command.h"
 #include "tools/csv.h"
@@ -82,23 +83,22 @@ void Verification::end_station() {
   for (auto& [lead, scored_cases] : by_lead) {
     std::vector<ScoredCase>& network = network_[lead];
     network.insert(network.end(), scored_cases.begin(), scored_cases.end());
-    const CaseSet set(std::move(scored_cases));
+    const auto set = std::make_shared<const CaseSet>(std::move(scored_cases));
     VerificationRow row;
     row.file = info_.file;
     row.station = info_.station;
     row.name = info_.name;
     row.lead = lead;
     row.missing_forecasts = missing[lead];
-    row.skill = set.skill();
-    row.intervals =
-        bootstrap(set, Resampling::cases,
-                  scope_seed(info_.file + "/" + info_.station + "/" + std::to_string(lead)));
+    row.skill = set->skill();
     for (int event : {BELOW, ABOVE}) {
-      output_.reliability(info_.file, info_.station, lead, event, reliability(set.cases(), event));
-      output_.roc(info_.file, info_.station, lead, event, roc_curve(set.cases(), event));
+      output_.reliability(info_.file, info_.station, lead, event, reliability(set->cases(), event));
+      output_.roc(info_.file, info_.station, lead, event, roc_curve(set->cases(), event));
     }
     row_of_lead[lead] = rows_.size();
     rows_.push_back(std::move(row));
+    bootstrap_later(rows_.size() - 1, set, Resampling::cases,
+                    scope_seed(info_.file + "/" + info_.station + "/" + std::to_string(lead)));
   }
 
   // The outlook: for every year after the data, the forecast from the
@@ -113,6 +113,7 @@ void Verification::end_station() {
   for (const auto& [year, c] : latest) {
     OutlookRow o{info_, *c, rows_[row_of_lead[c->lead]]};
     outlook_.push_back(o);
+    outlook_row_.push_back(row_of_lead[c->lead]);
     series.outlook.push_back(std::move(o));
   }
 
@@ -131,25 +132,47 @@ void Verification::end_station() {
   records_.clear();
 }
 
+void Verification::bootstrap_later(std::size_t row, std::shared_ptr<const CaseSet> set,
+                                   Resampling resampling, std::uint64_t seed) {
+  collect_bootstraps(std::max(1u, std::thread::hardware_concurrency()) - 1);
+  running_.emplace_back(row, std::async(std::launch::async, [set, resampling, seed] {
+                          return bootstrap(*set, resampling, seed);
+                        }));
+}
+
+// Waits for the oldest bootstraps until at most `keep_running` run.
+void Verification::collect_bootstraps(std::size_t keep_running) {
+  std::size_t done = 0;
+  for (; running_.size() - done > keep_running; ++done)
+    rows_[running_[done].first].intervals = running_[done].second.get();
+  running_.erase(running_.begin(), running_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
 void Verification::finish() {
   end_station();
+  collect_bootstraps(0);
+  // One lead of the network at a time, its resamples on every processor:
+  // of the network's cases only one lead's terms are held at once.
   for (auto& [lead, cases] : network_) {
     const CaseSet set(std::move(cases));
+    std::vector<ScoredCase>().swap(cases);
     VerificationRow row;
     row.network = true;
     row.lead = lead;
     row.missing_forecasts = network_missing_[lead];
     row.skill = set.skill();
-    row.intervals =
-        bootstrap(set, Resampling::years, scope_seed("network/" + std::to_string(lead)));
     for (int event : {BELOW, ABOVE}) {
       output_.reliability("", "network", lead, event, reliability(set.cases(), event));
       output_.roc("", "network", lead, event, roc_curve(set.cases(), event));
     }
+    row.intervals = bootstrap(set, Resampling::years, scope_seed("network/" + std::to_string(lead)),
+                              static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     rows_.push_back(std::move(row));
   }
   network_.clear();
   network_missing_.clear();
+  collect_bootstraps(0);
+  for (std::size_t i = 0; i < outlook_.size(); ++i) outlook_[i].hindcast = rows_[outlook_row_[i]];
 }
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -107,6 +109,11 @@ class Verification : public Sink {
     bool five_year_mean = false;
   };
   void end_station();
+  // The bootstraps run on other threads, as many at once as there are
+  // processors; their intervals join the rows (and the outlook) in finish.
+  void bootstrap_later(std::size_t row, std::shared_ptr<const CaseSet> set, Resampling resampling,
+                       std::uint64_t seed);
+  void collect_bootstraps(std::size_t keep_running);
 
   const VerifyOptions& options_;
   VerificationOutput& output_;
@@ -122,6 +129,8 @@ class Verification : public Sink {
   std::map<int, long> network_missing_;
   std::vector<VerificationRow> rows_;
   std::vector<OutlookRow> outlook_;
+  std::vector<std::size_t> outlook_row_;  // the verification row of each outlook row
+  std::vector<std::pair<std::size_t, std::future<Intervals>>> running_;
 };
 
 // The report on the console: the outlook, then the verification tables.

@@ -314,6 +314,34 @@ TEST(Bootstrap, WeightsCountCasesAgain) {
   EXPECT_EQ(a.cases, b.cases);
 }
 
+// The bootstrap's fast path against the plain scores, on resamples with a
+// case that lacks a reference and one without probabilities.
+TEST(Bootstrap, FastPathAgreesWithThePlainScores) {
+  std::mt19937_64 rng(13);
+  std::vector<ScoredCase> cases = random_cases(rng, 3, 30);
+  cases[4].persistence_error = NaN, cases[7].ocn_error = NaN;
+  cases[9].p_below = cases[9].p_above = NaN;
+  cases[11].thirty_forty = true;
+  const CaseSet set(cases);
+  std::uniform_int_distribution<std::uint32_t> w(0, 3);
+  for (int trial = 0; trial < 50; ++trial) {
+    std::vector<std::uint32_t> weights(cases.size());
+    for (auto& x : weights) x = w(rng);
+    const Skill plain = set.skill(weights);
+    const auto fast = set.interval_scores(weights);
+    for (int k = 0; k < SCORE_COUNT; ++k)
+      EXPECT_NEAR(fast[k], value_of(plain, static_cast<Score>(k)), 1e-9) << trial << ' ' << k;
+  }
+  // Without a mean for one case: no correlation, MSSS over the others.
+  cases[2].climatology_error = NaN;
+  const CaseSet partial(cases);
+  const std::vector<std::uint32_t> ones(cases.size(), 1);
+  EXPECT_TRUE(
+      std::isnan(partial.interval_scores(ones)[static_cast<int>(Score::anomaly_correlation)]));
+  EXPECT_NEAR(partial.interval_scores(ones)[static_cast<int>(Score::msss_climatology)],
+              partial.skill().msss_climatology, 1e-12);
+}
+
 TEST(Bootstrap, YearsKeepTheirCasesTogether) {
   std::mt19937_64 rng(5);
   const std::vector<ScoredCase> once = random_cases(rng, 1, 40);
@@ -332,9 +360,9 @@ TEST(Bootstrap, YearsKeepTheirCasesTogether) {
   const auto width = [](const Interval& i) { return i.hi - i.lo; };
   EXPECT_LT(width(interval_of(by_case, Score::msss_climatology)),
             width(interval_of(by_year, Score::msss_climatology)));
-  // The same seed, the same intervals.
-  const Intervals again = bootstrap(CaseSet(doubled), Resampling::years, seed);
-  EXPECT_EQ(again[3].lo, by_year[3].lo);
+  // The same seed, the same intervals, on one thread or several.
+  const Intervals again = bootstrap(CaseSet(doubled), Resampling::years, seed, 4);
+  for (int k = 0; k < SCORE_COUNT; ++k) EXPECT_EQ(again[k].lo, by_year[k].lo) << k;
   EXPECT_DOUBLE_EQ(percentile_interval({1, 2, 3, 4, 5}).lo, 1.1);
 }
 
