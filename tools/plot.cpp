@@ -104,6 +104,22 @@ void Plots::station(const StationSeries& series) {
          << ' ' << number(p.upper) << ' ' << number(p.climatology) << '\n';
   }
   if (!write_data(name + ".dat", data.str())) return;
+  // The value axis spans the observations and class limits with room to
+  // spare; a hindcast far outside them (a fit on the first few years) is
+  // cut at the edge rather than squeezing the series into a line.
+  double lo = INFINITY, hi = -INFINITY, f_lo = INFINITY, f_hi = -INFINITY;
+  const auto span = [](double v, double& a, double& b) {
+    if (std::isfinite(v)) a = std::min(a, v), b = std::max(b, v);
+  };
+  for (const auto& [year, p] : series.years)
+    if (year <= data_end) {
+      for (double v : {p.observed, p.lower, p.upper}) span(v, lo, hi);
+      span(p.forecast, f_lo, f_hi);
+    }
+  for (const OutlookRow& o : series.outlook)
+    for (double v : {o.forecast.forecast, o.forecast.lower, o.forecast.upper}) span(v, lo, hi);
+  const double margin = 0.5 * (hi - lo);
+  const bool cut = hi > lo && (f_lo < lo - margin || f_hi > hi + margin);
   std::ostringstream outlook;
   outlook << "# year forecast lower upper p_below p_normal p_above, the three as labels, lead\n";
   for (const OutlookRow& o : series.outlook) {
@@ -111,8 +127,9 @@ void Plots::station(const StationSeries& series) {
     outlook << c.year << ' ' << number(c.forecast) << ' ' << number(c.lower) << ' '
             << number(c.upper);
     for (double p : {c.p.below, c.p.normal, c.p.above}) outlook << ' ' << fixed(p, 4);
+    // A class too unlikely for its label to fit in its bar goes unlabelled.
     for (double p : {c.p.below, c.p.normal, c.p.above})
-      outlook << " \"" << fixed(100 * p, 0) << "%\"";
+      outlook << " \"" << (p < 0.05 ? "" : fixed(100 * p, 0) + "%") << '"';
     outlook << " \"" << c.year << " (lead " << c.lead << ")\"\n";
   }
   const bool has_outlook = !series.outlook.empty();
@@ -140,6 +157,10 @@ void Plots::station(const StationSeries& series) {
           << "set xlabel 'year'\n"
           << "set ylabel " << gnuplot_string(variable_name(series.info.ivar)) << " noenhanced\n"
           << "set xrange [" << first - 1 << ':' << last + 1 << "]\n";
+  if (cut)
+    script_ << "set yrange [" << number(lo - margin) << ':' << number(hi + margin) << "]\n"
+            << "set label 'hindcasts beyond the axis are cut off' at graph 0.01, graph 0.97 "
+               "textcolor rgb '#c0392b'\n";
   if (has_outlook)
     script_ << "set arrow from " << data_end << ".5, graph 0 to " << data_end
             << ".5, graph 1 nohead dashtype 3 linecolor rgb '#808080'\n"
