@@ -31,12 +31,23 @@ CsvTable::CsvTable(const std::filesystem::path& path,
   line(header);
 }
 
+CsvTable::CsvTable(const std::filesystem::path& path, const std::vector<std::string>& header)
+    : path_(path), out_(path, std::ios::binary | std::ios::trunc) {
+  line(header);
+}
+
 void CsvTable::row(std::initializer_list<std::string_view> fields) {
   line(fields);
   ++rows_;
 }
 
-void CsvTable::line(std::initializer_list<std::string_view> fields) {
+void CsvTable::row(const std::vector<std::string>& fields) {
+  line(fields);
+  ++rows_;
+}
+
+template <class Fields>
+void CsvTable::line(const Fields& fields) {
   bool first = true;
   for (std::string_view f : fields) {
     if (!first) out_ << ',';

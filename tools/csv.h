@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wolb2::tools {
 
@@ -22,14 +23,17 @@ class CsvTable {
  public:
   // Creates (or replaces) the table at `path` and writes its header row.
   CsvTable(const std::filesystem::path& path, std::initializer_list<std::string_view> header);
+  CsvTable(const std::filesystem::path& path, const std::vector<std::string>& header);
   void row(std::initializer_list<std::string_view> fields);
+  void row(const std::vector<std::string>& fields);
   long rows() const { return rows_; }
   const std::filesystem::path& path() const { return path_; }
   // Flushes the table; false when it could not be created or written.
   bool close();
 
  private:
-  void line(std::initializer_list<std::string_view> fields);
+  template <class Fields>
+  void line(const Fields& fields);
   std::filesystem::path path_;
   std::ofstream out_;
   long rows_ = 0;

@@ -50,12 +50,24 @@ TEST(Example, RunExtractVerifyPlot) {
     }
   }
 
-  ASSERT_EQ(verify(run / "T0700000.FST", d.path() / "results", /*plots=*/true, out, err), EXIT_OK)
-      << err.str();
+  VerifyOptions options;
+  options.files = {run / "T0700000.FST"};
+  options.dir = d.path() / "results";
+  options.plots = true;
+  ASSERT_EQ(verify(options, out, err), EXIT_OK) << err.str();
   const auto rows = lines_of(table(d.path() / "results" / "verification.csv"));
   ASSERT_EQ(rows.size(), 1u + 7 * 3 + 3);
   EXPECT_EQ(rows[22].substr(0, 12), "network,,,1,");
-  for (const char* png : {"station-6610.png", "station-6670.png", "skill-by-lead.png"})
+  // OSTWALD, HOCHALP and MITTELBERG end in 2000: 2001 and 2002 are their
+  // outlook, from the last origin 1999.
+  const auto outlook = lines_of(table(d.path() / "results" / "outlook.csv"));
+  ASSERT_EQ(outlook.size(), 1u + 3 * 2);
+  EXPECT_EQ(outlook[1].substr(0, 27), "6640,OSTWALD,1999,2001,2,20");
+  // Every forecast with its class probabilities, the outlook's included.
+  EXPECT_EQ(lines_of(table(d.path() / "results" / "probabilities.csv")).size(),
+            1u + (7 * 35 - 3) * 3);
+  for (const char* png : {"station-6610.png", "station-6670.png", "skill-by-lead.png",
+                          "reliability-lead-1.png", "roc-lead-3.png"})
     EXPECT_EQ(read_file(d.path() / "results" / "plots" / png).substr(1, 3), "PNG") << png;
 }
 
