@@ -94,6 +94,21 @@ Span token_at(std::string_view record, int c) {
 
 std::string text_of(std::string_view record, Span s) { return std::string(field_text(record, s)); }
 
+// A character of a number at column c: a digit, or a sign or point next to
+// one. Columns the program does not read may hold labels (FROM, TO), but a
+// digit there belongs to a value that stands off its columns, and a sign or
+// point there is lost from the value beside it.
+bool number_at(std::string_view record, int c) {
+  const auto at = [&](int k) {
+    return k >= 1 && k <= static_cast<int>(record.size()) ? record[static_cast<std::size_t>(k - 1)]
+                                                          : ' ';
+  };
+  const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  const char ch = at(c);
+  if (digit(ch)) return true;
+  return (ch == '+' || ch == '-' || ch == '.') && (digit(at(c - 1)) || digit(at(c + 1)));
+}
+
 bool has_bom(long line, std::string_view record) {
   return line == 1 && record.substr(0, 3) == "\xEF\xBB\xBF";
 }
@@ -334,10 +349,10 @@ class ControlReader {
         }
       }
     }
-    // Nothing after the last field is read.
+    // Nothing after the last field is read: a number there is lost.
     const int last = spans[items.size() - 1].last();
     for (int c = last + 1; c <= size; ++c) {
-      if (is_blank(record[static_cast<std::size_t>(c - 1)])) continue;
+      if (!number_at(record, c)) continue;
       if (c == last + 1 && !is_blank(record[static_cast<std::size_t>(last - 1)]))
         break;  // reported
       const Span t = token_at(record, c);
@@ -614,7 +629,7 @@ class RunCheck {
         continue;
       }
       for (int c = last + 1; c <= static_cast<int>(rec.size()) && !has_bom(line, rec); ++c) {
-        if (is_blank(rec[static_cast<std::size_t>(c - 1)])) continue;
+        if (!number_at(rec, c)) continue;
         const Span t = token_at(rec, c);
         f_.error("not read", d.file, line, c,
                  in_quotes(text_of(rec, t)) + " in " + columns(t) +
@@ -795,7 +810,7 @@ class RunCheck {
     for (std::size_t k = 0; k <= spans.size(); ++k) {
       const int end = k < spans.size() ? spans[k].column - 1 : static_cast<int>(rec.size());
       for (int col = c; col <= end && col <= static_cast<int>(rec.size()); ++col) {
-        if (is_blank(rec[static_cast<std::size_t>(col - 1)])) continue;
+        if (!number_at(rec, col)) continue;
         const Span t = token_at(rec, col);
         // The field the text mostly lies in, if any.
         int best = 0;

@@ -529,8 +529,7 @@ Series series_of(const Station& s, int month, const RunParameters& P) {
   Series x;
   x.IYFST = std::max(s.first, P.NFIRST);
   x.IYLST = std::min(s.last, P.ILAST + P.NYWOLB - 1);
-  const float marker = static_cast<float>(static_cast<long double>(XMISS) +
-                                          static_cast<long double>(XMISS) / 1000.0L);
+  const float marker = reading_marker(XMISS);
   for (std::int32_t y = x.IYFST; y <= x.IYLST; ++y) {
     const bool negative = (s.negative[static_cast<std::size_t>(y - s.first)] >> (month - 1)) & 1;
     x.DAT.push_back(s.has(y, month) ? (negative ? -1.0f : 1.0f) : marker);
@@ -806,7 +805,9 @@ class Import {
     // The stations the run can forecast without a stop or a surprise.
     std::vector<const Station*> kept;
     std::map<std::string, std::pair<int, std::string>> left_out;  // by reason: count, an example
-    const auto leave_out = [&](const Station& s, const std::string& kind, const std::string& why) {
+    const auto leave_out = [&](const Station& s, const std::string& kind, std::string why) {
+      // What the check would say, without its advice on the control file.
+      if (const auto end = why.find(". "); end != std::string::npos) why.resize(end);
       auto& [n, example] = left_out[kind];
       if (n++ == 0) example = why;
       table += row(s, month, "", "", "left out: " + why);
@@ -844,6 +845,8 @@ class Import {
     if (kept.empty()) return;
 
     const int width = groups >= 100 ? 3 : 2;
+    // Runs in a row with the same sub-periods, said once.
+    std::vector<std::pair<std::pair<std::string, std::string>, std::string>> spans;
     for (std::size_t g = 0; g < groups; ++g) {
       const std::vector<const Station*> group(
           kept.begin() + static_cast<long>(g * MAXSTA),
@@ -857,16 +860,24 @@ class Import {
       }
       RunParameters G = P;
       if (!o_.periods) set_periods(G, covered_normals(group, month, G));
-      write_run(name.empty() ? std::string(".") : name, G, group, month, table);
-      runs.push_back(name.empty() ? "." : name);
-      if (g == 0 || G.NSTATS != P.NSTATS) {
-        out_ << "  " << (name.empty() ? std::string("the run") : name) << ": sub-periods";
-        if (G.NSTATS == 0) out_ << " none (no WMO normal is covered by every station)";
-        for (int i = 0; i < G.NSTATS; ++i)
-          out_ << ' ' << G.KFIRST[static_cast<std::size_t>(i)] << '-'
-               << G.KLAST[static_cast<std::size_t>(i)];
-        out_ << '\n';
-      }
+      const std::string run = name.empty() ? std::string(".") : name;
+      write_run(run, G, group, month, table);
+      runs.push_back(run);
+      std::string periods;
+      for (int i = 0; i < G.NSTATS; ++i)
+        periods += " " + std::to_string(G.KFIRST[static_cast<std::size_t>(i)]) + "-" +
+                   std::to_string(G.KLAST[static_cast<std::size_t>(i)]);
+      if (periods.empty()) periods = " none (no WMO normal that every station covers)";
+      if (spans.empty() || spans.back().second != periods) spans.push_back({{run, run}, periods});
+      spans.back().first.second = run;
+    }
+    for (const auto& [runs_of, periods] : spans) {
+      const auto& [from, to] = runs_of;
+      out_ << "  "
+           << (from == "."  ? std::string("sub-periods")
+               : from == to ? from + ": sub-periods"
+                            : from + " to " + to + ": sub-periods")
+           << periods << '\n';
     }
   }
 

@@ -49,8 +49,7 @@ Series assemble_series(const RunParameters& P, std::int32_t NYFST, std::int32_t 
   Series s;
   s.IYFST = std::max(NYFST, P.NFIRST);
   s.IYLST = std::min(NYLST, P.ILAST + P.NYWOLB - 1);
-  const float marker = static_cast<float>(static_cast<long double>(XMISS) +
-                                          static_cast<long double>(XMISS) / 1000.0L);
+  const float marker = reading_marker(XMISS);
   const long long slots = static_cast<long long>(s.IYLST) - s.IYFST + 1;
   s.DAT.assign(static_cast<std::size_t>(std::clamp<long long>(slots, 0, 100000)), marker);
   const bool variable_known = P.IVAR >= 1 && P.IVAR <= 5;

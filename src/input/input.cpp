@@ -30,8 +30,7 @@ void RDDAT(records::Io& io, int MAXDAT, int IVAR, int LUNDAT, float XMISS, float
 
   // The slots of the wanted years start out missing, so that a year the file
   // does not hold stays missing instead of taking a neighbour's value.
-  const float marker = static_cast<float>(static_cast<long double>(XMISS) +
-                                          static_cast<long double>(XMISS) / 1000.0L);
+  const float marker = reading_marker(XMISS);
   const std::size_t slots =
       std::min<std::size_t>(DAT.size(), static_cast<std::size_t>(std::max(MAXDAT, 0)));
   const long long wanted = static_cast<long long>(IYLST) - IYFST + 1;

@@ -17,6 +17,13 @@ inline constexpr std::string_view MONTHLY_LAYOUT = "(I8,12(F9.1))";
 // codes 4 and 5, so that ordinary non-negative readings are present.
 inline constexpr std::array<float, 5> VALMAX = {99.0f, 999999.9f, 9999.9f, 999999.9f, 999999.9f};
 
+// The reader's missing marker, XMISS + XMISS/1000 worked out in extended
+// precision and stored in single precision (100099.0 for 99999.0).
+inline float reading_marker(float XMISS) {
+  return static_cast<float>(static_cast<long double>(XMISS) +
+                            static_cast<long double>(XMISS) / 1000.0L);
+}
+
 // Reads month MONFST of every yearly record of the station data file on
 // channel LUNDAT into DAT, one slot per year from IYFST on (slot of year Y is
 // Y - IYFST + 1), FACTOR times each valid reading and the missing marker

@@ -142,6 +142,15 @@ TEST(Check, SoundFolderHasNoFinding) {
   EXPECT_EQ(counts.stations, 2);
 }
 
+TEST(Check, LabelsInColumnsThatAreNotReadAreNoFinding) {
+  Trap t = sound_folder();
+  t.header[0] = "    1001FROM 1951 TO  2000     54.3     10.1    27.NORDDORF";
+  t.control[17] = "NSTA   2    stations";
+  t.data["DATA/S01.DAT"][3] += "  estimated";
+  const Findings f = check(t);
+  EXPECT_EQ(f.errors() + f.warnings(), 0) << listing(f);
+}
+
 TEST(Check, ExampleNetworkHasNoErrorAndWarnsOfItsSkippedStation) {
   Findings f;
   CheckCounts counts;
@@ -172,9 +181,9 @@ const TrapCase TRAPS[] = {
      [](Trap& t) { t.control[3] = "ILAST    2000"; },
      {"WOLB/WOLB.NL", 4, 13, Severity::error,
       "\"2000\" continues past column 12 and reads as \"200\""}},
-    {"text after a value",
-     [](Trap& t) { t.control[17] = "NSTA   2    stations"; },
-     {"WOLB/WOLB.NL", 18, 13, Severity::error, "\"stations\" in columns 13-20 is not read"}},
+    {"number after a value",
+     [](Trap& t) { t.control[17] = "NSTA   2    12"; },
+     {"WOLB/WOLB.NL", 18, 13, Severity::error, "\"12\" in columns 13-14 is not read"}},
     {"FACTOR without a point",
      [](Trap& t) { t.control[13] = "FACTOR 1"; },
      {"WOLB/WOLB.NL", 14, 8, Severity::warning, "reads as 0.00001"}},
@@ -252,6 +261,9 @@ const TrapCase TRAPS[] = {
     {"data year outside the header's years",
      [](Trap& t) { t.header[0] = header_line(1001, 1951, 1998, "NORDDORF"); },
      {"DATA/S01.DAT", 49, 1, Severity::error, "1999 lies outside the header's years 1951-1998"}},
+    {"header sign in a column that is not read",
+     [](Trap& t) { t.header[0] = "    1001     1951     2000-    54.3     10.1    27.NORDDORF"; },
+     {"WOLB/STATIONS.HDR", 1, 27, Severity::error, "runs into column 27"}},
     {"header years one column off",
      [](Trap& t) { t.header[0] = "    1001    1951     2000     54.3     10.1    27.NORDDORF"; },
      {"WOLB/STATIONS.HDR", 1, 13, Severity::error, "\"1951\" runs into column 13"}},
@@ -346,6 +358,25 @@ INSTANTIATE_TEST_SUITE_P(Traps, CheckTrap, ::testing::ValuesIn(TRAPS), [](const 
     name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 });
+
+// Every fixture folder on which the program stops (status 1 or 255) gives
+// at least one error: the check misses no stop that the fixtures show.
+TEST(Check, EveryStopOfTheProgramOnTheFixturesIsAnError) {
+  const fs::path fixtures = fs::path(WOLB2_SOURCE_DIR) / "tests/fixtures";
+  int stops = 0;
+  for (const auto& e : fs::directory_iterator(fixtures)) {
+    if (!fs::is_directory(e.path() / "input")) continue;
+    const std::string status = testing::read_file(e.path() / "expected/status");
+    if (status == "0\n") continue;
+    ++stops;
+    Findings f;
+    CheckCounts counts;
+    check_folder(e.path() / "input", f, counts);
+    EXPECT_GE(f.errors(), 1) << e.path().filename() << " stops the program with status " << status
+                             << listing(f);
+  }
+  EXPECT_GE(stops, 10);
+}
 
 TEST(CheckCommand, ExitStatusSummaryAndWerror) {
   ScratchDir d;

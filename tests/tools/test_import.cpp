@@ -431,9 +431,9 @@ TEST(ImportRuns, MoreThan350StationsGiveRunFoldersThatGnuParallelRuns) {
   expect_clean(out);
 
   // As the README says: parallel wolb2 -C {} :::: DIR/runs.txt
-  const std::string command =
-      "cd '" + d.path().string() + "' && PATH='" WOLB2_BIN_DIR "':\"$PATH\" " +
-      "parallel --will-cite wolb2 -C {} :::: big/runs.txt >parallel.out 2>parallel.err";
+  const std::string command = "cd '" + d.path().string() +
+                              "' && PATH='" WOLB2_BIN_DIR "':\"$PATH\" " +
+                              "parallel wolb2 -C {} :::: big/runs.txt >parallel.out 2>parallel.err";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << command;
   ASSERT_EQ(WEXITSTATUS(status), 0)
@@ -647,6 +647,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportBad, ::testing::ValuesIn(BAD), [](const au
     name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;
 });
+
+TEST(ImportStations, ASpanOverTheSeriesAreaDropsTheEarliestYearsAndSaysSo) {
+  ScratchDir d;
+  std::string values = "station,year,month,value\n";
+  for (int y = 1771; y <= 2020; ++y)
+    values += "7," + std::to_string(y) + ",7," + text_of(15 + (y % 9) * 0.25, 2) + "\n";
+  write_file(d.path() / "values.csv", values);
+  write_file(d.path() / "stations.csv",
+             "station,name,latitude,longitude,elevation\n7,LONG,48.1,11.6,520\n");
+  const Imported r = import(csv_args(d.path()));
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(
+      r.out.find("series from 1822 (the span cut to 200 years: the years 1771-1821 are left out)"),
+      std::string::npos)
+      << r.out;
+  const std::string control = read_file(d.path() / "out/WOLB/WOLB.NL");
+  EXPECT_NE(control.find("NFIRST 1822\r\n"), std::string::npos) << control;
+  EXPECT_NE(control.find("ILAST  2021\r\n"), std::string::npos) << control;
+  // The data file keeps every year; the header says so.
+  EXPECT_EQ(lines_of(read_file(d.path() / "out/WOLB/STATIONS.HDR")).at(0).substr(0, 26),
+            "       7     1771     2020");
+}
 
 TEST(ImportStations, ThoseTheRunCannotForecastAreLeftOutAndSaidSo) {
   ScratchDir d;
