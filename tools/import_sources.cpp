@@ -657,7 +657,6 @@ void read_csv(const fs::path& stations_file, const fs::path& values_file, Select
     CsvReader in(values_file);
     const auto at = header_columns(in, {"station", "year", "month", "value"});
     const std::size_t need = *std::max_element(at.begin(), at.end());
-    std::set<std::tuple<std::size_t, std::int32_t, int>> seen;
     while (in.next(f, line)) {
       if (f.size() <= need)
         throw InputError(
@@ -674,12 +673,15 @@ void read_csv(const fs::path& stations_file, const fs::path& values_file, Select
         throw InputError(values_file, line, "the year " + shown(f[at[1]]) + " is not a year");
       if (!whole_number(f[at[2]], month) || month < 1 || month > 12)
         throw InputError(values_file, line, "the month " + shown(f[at[2]]) + " is not 1 to 12");
-      if (!seen.emplace(it->second, static_cast<std::int32_t>(year), static_cast<int>(month))
-               .second)
+      if (!selection.ids.empty() && !selection.ids.count(id)) continue;
+      // Every value keeps the line it came from: a slot with a line is taken.
+      Reading& slot = stations[it->second].year(
+          static_cast<std::int32_t>(year))[static_cast<std::size_t>(month - 1)];
+      if (slot.line != 0)
         throw InputError(values_file, line,
                          "a second value for station " + shown(id) + ", " + std::to_string(year) +
-                             "-" + std::to_string(month));
-      if (!selection.ids.empty() && !selection.ids.count(id)) continue;
+                             "-" + std::to_string(month) + " (the first on line " +
+                             std::to_string(slot.line) + ")");
       Reading r;
       const std::string t = trim(f[at[3]]);
       if (!t.empty() && !parse_decimal(t, r))
@@ -687,8 +689,7 @@ void read_csv(const fs::path& stations_file, const fs::path& values_file, Select
                          "the value " + shown(t) +
                              " is not a decimal number such as 12.3 or -0.45 (at most 9 digits)");
       r.line = static_cast<std::uint32_t>(line);
-      stations[it->second].year(
-          static_cast<std::int32_t>(year))[static_cast<std::size_t>(month - 1)] = r;
+      slot = r;
     }
   }
   for (SourceStation& s : stations)
