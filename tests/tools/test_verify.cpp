@@ -135,6 +135,37 @@ TEST(Verify, ScoresOfTheHandMadeFile) {
   EXPECT_NE(report.find("  MSSS against the mean       0.793  ["), std::string::npos);
 }
 
+// I343 in the START record (one column) decides the climatological
+// probabilities: 0 the thirds, any other value 0.3, 0.4, 0.3, also one too
+// wide for the column (-1, 10), which shows the overflow filler. TESTDORF
+// at lead 1 has 1 hit of 2: HSS (1 - 2/3) / (2 - 2/3) = 0.250 with the
+// thirds, (1 - 0.68) / (2 - 0.68) = 0.242 otherwise.
+TEST(Verify, ClimatologicalProbabilitiesFollowI343) {
+  struct Shown {
+    char i343;
+    const char* probabilities;
+    const char* hss;
+  } const shown[] = {
+      {'0', "0.3333,0.3333,0.3333", "0.250"},
+      {'1', "0.3000,0.4000,0.3000", "0.242"},
+      {'*', "0.3000,0.4000,0.3000", "0.242"},
+  };
+  for (const Shown& s : shown) {
+    ScratchDir d;
+    auto lines = lines_of(small_file());
+    for (std::string& l : lines)
+      if (l.rfind("START", 0) == 0) l[71] = s.i343;
+    write_file(d.path() / "T.FST", testing::join(lines));
+    std::ostringstream out, err;
+    ASSERT_EQ(verify(options_for(d.path() / "T.FST", d.path()), out, err), EXIT_OK) << err.str();
+    const auto probabilities = lines_of(table(d.path() / "probabilities.csv"));
+    EXPECT_EQ(probabilities[1], std::string("1234,1973,1974,1,10.50,11.50,9.000,11.000,,0,") +
+                                    s.probabilities + ",normal,above,yes")
+        << s.i343;
+    EXPECT_EQ(cells(lines_of(table(d.path() / "verification.csv"))[1])[12], s.hss) << s.i343;
+  }
+}
+
 TEST(Verify, TruncatedFileVerifiesWhatWasRead) {
   ScratchDir d;
   auto lines = lines_of(small_file());
