@@ -1,14 +1,14 @@
 #include "tools/plot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+#include <sstream>
 
-#include "tools/command.h"
 #include "tools/csv.h"
 
 namespace wolb2::tools {
@@ -32,36 +32,124 @@ std::string file_part(const std::string& s) {
   return out;
 }
 
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Whether `path` is a whole PNG file: its signature first, its end chunk
+// last.
+bool whole_png(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  char head[8], tail[12];
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 20 &&
+                  ::pread(fd, head, 8, 0) == 8 && ::pread(fd, tail, 12, st.st_size - 12) == 12 &&
+                  std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+                  std::memcmp(tail, "\0\0\0\0IEND\xae\x42\x60\x82", 12) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Runs gnuplot on `script` in `folder`: no shell, the script as its file
+// argument, standard input from /dev/null. Returns what went wrong, or
+// nothing.
+std::string run_gnuplot(const std::filesystem::path& folder, const char* script) {
+  int report[2], errors[2];  // exec's errno; gnuplot's standard error
+  if (::pipe2(report, O_CLOEXEC) != 0) return with_reason("cannot start gnuplot", errno);
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(report[0]), ::close(report[1]);
+    return with_reason("cannot start gnuplot", e);
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    for (int fd : {report[0], report[1], errors[0], errors[1]}) ::close(fd);
+    return with_reason("cannot start gnuplot", e);
+  }
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(errors[1], 2) < 0 ||
+        ::chdir(folder.c_str()) != 0) {
+      const int e = errno;
+      (void)!::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    ::execlp("gnuplot", "gnuplot", script, static_cast<char*>(nullptr));
+    const int e = errno;
+    (void)!::write(report[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  ::close(errors[1]);
+  std::string said;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+    if (said.size() > 65536) said.erase(0, said.size() - 4096);
+  }
+  ::close(errors[0]);
+  int exec_error = 0;
+  const bool not_started = ::read(report[0], &exec_error, sizeof exec_error) == sizeof exec_error;
+  ::close(report[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (not_started) {
+    if (exec_error == ENOENT)
+      return "gnuplot is not installed (package gnuplot-nox): the plots cannot be drawn";
+    return with_reason("cannot start gnuplot", exec_error);
+  }
+  // gnuplot's last message, which names the line of the script.
+  while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+  const std::size_t from = said.find_last_of('\n', said.size() > 1 ? said.size() - 2 : 0);
+  std::string last = said.substr(from == std::string::npos ? 0 : from + 1);
+  if (WIFSIGNALED(status))
+    return "gnuplot was killed by signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) != 0)
+    return "gnuplot failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")" +
+           (last.empty() ? "" : ": " + last);
+  return {};
+}
+
 }  // namespace
 
-std::string gnuplot_string(const std::string& text) {
+std::string gnuplot_string(std::string_view text) {
   std::string s = "'";
   for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
     if (c == '\'') s += '\'';
-    if (c != '\n' && c != '\r') s += c;
+    s += u < 0x20 || u == 0x7f ? ' ' : c;
   }
   return s + "'";
 }
 
-Plots::Plots(const std::filesystem::path& dir) : dir_(dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec) ok_ = false;
-  script_ << "# Plots of a hindcast verification, written by wolb2-verify.\n"
-          << "# Draw them again with:  cd " << dir_.string() << " && gnuplot plots.gp\n"
-          << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-          << "  set terminal pngcairo size 1000,560 font 'sans,10'\n"
-          << "} else {\n"
-          << "  set terminal png size 1000,560\n"
-          << "}\n";
+bool plot_file(std::string_view name) {
+  if (name == "plots.gp" || name == "skill-by-lead.png" || name == "skill.dat" ||
+      name == "skill-stations.dat")
+    return true;
+  return name.substr(0, 8) == "station-" && (ends_with(name, ".png") || ends_with(name, ".dat"));
 }
 
-bool Plots::write_data(const std::string& name, const std::string& text) {
-  std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
-  f << text;
-  f.close();
-  if (!f) ok_ = false;
-  return static_cast<bool>(f);
+Plots::Plots(OutputFolder& parent) : final_(parent.path() / "plots") {
+  fresh_ = parent.fresh_folder("plots", plot_file);
+  files_ = std::make_unique<OutputFolder>(fresh_);
+  script_ =
+      "# Plots of a hindcast verification, written by wolb2-verify.\n"
+      "# Draw them again in this folder with:  gnuplot plots.gp\n"
+      "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+      "  set terminal pngcairo size 1000,560 font 'sans,10'\n"
+      "} else {\n"
+      "  set terminal png size 1000,560\n"
+      "}\n";
+}
+
+void Plots::write(const std::string& name, const std::string& text) {
+  files_->file(name).write(text);
 }
 
 void Plots::station(const StationSeries& series) {
@@ -84,7 +172,7 @@ void Plots::station(const StationSeries& series) {
     data << y << ' ' << number(p.observed) << ' ' << number(p.forecast) << ' ' << number(p.lower)
          << ' ' << number(p.upper) << ' ' << number(p.climatology) << '\n';
   }
-  if (!write_data(name + ".dat", data.str())) return;
+  write(name + ".dat", data.str());
 
   std::string title = "Station " + series.station;
   if (!series.name.empty()) title += " " + series.name;
@@ -92,28 +180,30 @@ void Plots::station(const StationSeries& series) {
     title += std::string(": ") + MONTHS[series.month - 1];
   title += ", observed and lead-1 hindcasts";
   const std::string dat = gnuplot_string(name + ".dat");
-  script_ << "\nreset\n"
-          << "set output " << gnuplot_string(name + ".png") << '\n'
-          << "set title " << gnuplot_string(title) << " noenhanced\n"
-          << "set key outside bottom center horizontal noenhanced\n"
-          << "set grid\n"
-          << "set xlabel 'year'\n"
-          << "set ylabel 'value'\n"
-          << "set xrange [" << first - 1 << ':' << last + 1 << "]\n"
-          << "plot " << dat
-          << " using 1:4:5 with filledcurves fillcolor rgb '#d6e4f0' title 'class limits up to the "
-             "origin', \\\n"
-          << "     " << dat
-          << " using 1:6 with lines dashtype 2 linecolor rgb '#5b7fa6' title 'mean up to the "
-             "origin', \\\n"
-          << "     " << dat
-          << " using 1:2 with linespoints pointtype 7 pointsize 0.6 linecolor rgb '#202020' title "
-             "'observed', \\\n"
-          << "     " << dat
-          << " using 1:3 with linespoints pointtype 5 pointsize 0.6 linecolor rgb '#c0392b' title "
-             "'forecast, "
-             "lead 1'\n";
-  images_.push_back(dir_ / (name + ".png"));
+  std::ostringstream s;
+  s << "\nreset\n"
+    << "set output " << gnuplot_string(name + ".png") << '\n'
+    << "set title " << gnuplot_string(title) << " noenhanced\n"
+    << "set key outside bottom center horizontal noenhanced\n"
+    << "set grid\n"
+    << "set xlabel 'year'\n"
+    << "set ylabel 'value'\n"
+    << "set xrange [" << first - 1 << ':' << last + 1 << "]\n"
+    << "plot " << dat
+    << " using 1:4:5 with filledcurves fillcolor rgb '#d6e4f0' title 'class limits up to the "
+       "origin', \\\n"
+    << "     " << dat
+    << " using 1:6 with lines dashtype 2 linecolor rgb '#5b7fa6' title 'mean up to the "
+       "origin', \\\n"
+    << "     " << dat
+    << " using 1:2 with linespoints pointtype 7 pointsize 0.6 linecolor rgb '#202020' title "
+       "'observed', \\\n"
+    << "     " << dat
+    << " using 1:3 with linespoints pointtype 5 pointsize 0.6 linecolor rgb '#c0392b' title "
+       "'forecast, lead 1'\n";
+  script_ += s.str();
+  drawn_.push_back(name + ".png");
+  images_.push_back(final_ / (name + ".png"));
 }
 
 void Plots::skill(const std::vector<VerificationRow>& rows) {
@@ -134,72 +224,44 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
     }
   }
   if (last_lead == 0) return;
-  if (!write_data("skill.dat", network.str()) || !write_data("skill-stations.dat", stations.str()))
-    return;
-  script_ << "\nreset\n"
-          << "set output 'skill-by-lead.png'\n"
-          << "set title 'Network skill by lead time (" << station_count
-          << " stations)' noenhanced\n"
-          << "set key outside bottom center horizontal noenhanced\n"
-          << "set grid\n"
-          << "set xlabel 'lead time (years)'\n"
-          << "set ylabel 'skill'\n"
-          << "set xtics 1\n"
-          << "set xrange [0.5:" << last_lead << ".5]\n"
-          << "set yrange [*:1]\n"
-          << "set arrow from graph 0, first 0 to graph 1, first 0 nohead linecolor rgb '#808080'\n"
-          << "plot 'skill-stations.dat' using 1:2 with points pointtype 7 pointsize 0.7 linecolor "
-             "rgb '#b0b0b0' "
-             "title 'RMSE skill score, each station', \\\n"
-          << "     'skill.dat' using 1:2 with linespoints pointtype 7 linewidth 2 linecolor rgb "
-             "'#1f5f9f' "
-             "title 'RMSE skill score against the mean up to the origin', \\\n"
-          << "     'skill.dat' using 1:3 with linespoints pointtype 5 linewidth 2 linecolor rgb "
-             "'#c0392b' "
-             "title 'Heidke skill score, three classes', \\\n"
-          << "     'skill.dat' using 1:4 with linespoints pointtype 9 linewidth 2 linecolor rgb "
-             "'#2e8b57' "
-             "title 'anomaly correlation'\n";
-  images_.push_back(dir_ / "skill-by-lead.png");
+  write("skill.dat", network.str());
+  write("skill-stations.dat", stations.str());
+  std::ostringstream s;
+  s << "\nreset\n"
+    << "set output 'skill-by-lead.png'\n"
+    << "set title 'Network skill by lead time (" << station_count << " stations)' noenhanced\n"
+    << "set key outside bottom center horizontal noenhanced\n"
+    << "set grid\n"
+    << "set xlabel 'lead time (years)'\n"
+    << "set ylabel 'skill'\n"
+    << "set xtics 1\n"
+    << "set xrange [0.5:" << last_lead << ".5]\n"
+    << "set yrange [*:1]\n"
+    << "set arrow from graph 0, first 0 to graph 1, first 0 nohead linecolor rgb '#808080'\n"
+    << "plot 'skill-stations.dat' using 1:2 with points pointtype 7 pointsize 0.7 linecolor "
+       "rgb '#b0b0b0' title 'RMSE skill score, each station', \\\n"
+    << "     'skill.dat' using 1:2 with linespoints pointtype 7 linewidth 2 linecolor rgb "
+       "'#1f5f9f' title 'RMSE skill score against the mean up to the origin', \\\n"
+    << "     'skill.dat' using 1:3 with linespoints pointtype 5 linewidth 2 linecolor rgb "
+       "'#c0392b' title 'Heidke skill score, three classes', \\\n"
+    << "     'skill.dat' using 1:4 with linespoints pointtype 9 linewidth 2 linecolor rgb "
+       "'#2e8b57' title 'anomaly correlation'\n";
+  script_ += s.str();
+  drawn_.push_back("skill-by-lead.png");
+  images_.push_back(final_ / "skill-by-lead.png");
 }
 
-int Plots::make(std::ostream& err) {
-  if (!ok_ || !write_data("plots.gp", script_.str() + "\nunset output\n")) {
-    err << "wolb2-verify: cannot write the plot files in " << dir_.string() << '\n';
-    return EXIT_IO;
+void Plots::draw() {
+  write("plots.gp", script_ + "\nunset output\n");
+  files_->commit();
+  if (drawn_.empty()) return;
+  const std::string failed = run_gnuplot(fresh_, "plots.gp");
+  if (!failed.empty()) throw Failure{EXIT_IO, failed};
+  for (const std::string& png : drawn_) {
+    if (!whole_png(fresh_ / png))
+      throw Failure{EXIT_IO, "gnuplot did not draw " + (final_ / png).string() +
+                                 " whole (is the disk full?)"};
   }
-  if (images_.empty()) return EXIT_OK;
-  for (const auto& p : images_) std::filesystem::remove(p);
-  const std::string folder = dir_.string();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    err << "wolb2-verify: cannot start gnuplot: " << std::strerror(errno) << '\n';
-    return EXIT_IO;
-  }
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execlp("gnuplot", "gnuplot", "plots.gp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-    err << "wolb2-verify: gnuplot not found; the plot data and script are in " << folder << '\n';
-    return EXIT_IO;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    err << "wolb2-verify: gnuplot failed on " << (dir_ / "plots.gp").string() << '\n';
-    return EXIT_IO;
-  }
-  for (const auto& p : images_) {
-    std::error_code ec;
-    if (!std::filesystem::exists(p, ec)) {
-      err << "wolb2-verify: gnuplot did not draw " << p.string() << '\n';
-      return EXIT_IO;
-    }
-  }
-  return EXIT_OK;
 }
 
 }  // namespace wolb2::tools

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
-#include <system_error>
 
 #include "tools/command.h"
 #include "tools/csv.h"
@@ -137,8 +136,19 @@ std::vector<VerificationRow> Verification::finish() {
 
 namespace {
 
-constexpr const char* TOOL = "wolb2-verify";
-constexpr const char* USAGE = "wolb2-verify FILE [-o DIR] [--plots]";
+const Tool VERIFY{
+    "wolb2-verify",
+    "wolb2-verify FILE [-o DIR] [--plots]",
+    "Verifies the hindcasts of a forecast output file of wolb2 per station and lead\n"
+    "time and over the network: cases, bias, MAE, RMSE, anomaly correlation, RMSE\n"
+    "skill score against the mean up to the origin, Heidke skill score of the three\n"
+    "classes. Writes DIR/verification.csv (default DIR: the current folder) and\n"
+    "prints the table; --plots also draws DIR/plots/*.png with gnuplot. The results\n"
+    "are replaced only when the whole file has been read and checked.\n"
+    "Exit status: 0 done, 1 a malformed, truncated or foreign file (FILE:LINE: what;\n"
+    "nothing written), 2 usage, 3 a file could not be read or written, memory ran\n"
+    "out, or gnuplot failed (nothing written).\n",
+    {"--plots"}};
 
 std::string cell(double v) {
   const std::string s = fixed(v, 3);
@@ -176,9 +186,10 @@ void print_table(std::ostream& out, const std::string& file,
          "class limits up to the origin. network: every station's cases pooled.\n";
 }
 
-bool write_csv(const std::filesystem::path& path, const std::vector<VerificationRow>& rows) {
-  CsvTable t(path, {"scope", "station", "name", "lead", "cases", "missing_forecasts", "bias", "mae",
-                    "rmse", "anomaly_correlation", "rmse_climatology", "rmsss", "hss"});
+void write_csv(OutputFolder& folder, const std::vector<VerificationRow>& rows) {
+  CsvTable t(folder, "verification.csv",
+             {"scope", "station", "name", "lead", "cases", "missing_forecasts", "bias", "mae",
+              "rmse", "anomaly_correlation", "rmse_climatology", "rmsss", "hss"});
   for (const VerificationRow& r : rows) {
     const Scores& s = r.scores;
     t.row({r.network ? "network" : "station", r.station, r.name, std::to_string(r.lead),
@@ -186,64 +197,42 @@ bool write_csv(const std::filesystem::path& path, const std::vector<Verification
            fixed(s.mae, 3), fixed(s.rmse, 3), fixed(s.anomaly_correlation, 3),
            fixed(s.rmse_climatology, 3), fixed(s.rmsss, 3), fixed(s.hss, 3)});
   }
-  return t.close();
 }
 
-int verify(const std::filesystem::path& file, const std::filesystem::path& dir, bool plots,
-           std::ostream& out, std::ostream& err) {
-  std::ifstream in;
-  if (!open_input(TOOL, file, in, err)) return EXIT_IO;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    err << TOOL << ": cannot create " << dir.string() << ": " << ec.message() << '\n';
-    return EXIT_IO;
-  }
-  std::unique_ptr<Plots> pictures;
-  if (plots) pictures = std::make_unique<Plots>(dir / "plots");
-  Verification v(pictures ? std::function<void(const StationSeries&)>(
-                                [&](const StationSeries& s) { pictures->station(s); })
-                          : nullptr);
-  int status = read_into(TOOL, file, in, v, err);
-  if (status == EXIT_IO) return status;
+int verify(const Options& options, Steps& steps, std::ostream& out) {
+  steps.now("opening " + options.file.string());
+  InputFile in(options.file);
+  steps.now("creating the results in " + options.dir.string());
+  OutputFolder folder(options.dir);
+  std::unique_ptr<Plots> plots;
+  if (options.has("--plots")) plots = std::make_unique<Plots>(folder);
+  Verification v(plots ? std::function<void(const StationSeries&)>(
+                             [&](const StationSeries& s) { plots->station(s); })
+                       : nullptr);
+  steps.now("reading " + options.file.string());
+  read_forecast_file(in, v);
+  steps.now("verifying " + options.file.string());
   const std::vector<VerificationRow> rows = v.finish();
-  if (status != EXIT_OK) out << "(only what was read before the line named)\n";
-  print_table(out, file.string(), rows);
-  const std::filesystem::path csv = dir / "verification.csv";
-  if (!write_csv(csv, rows)) {
-    err << TOOL << ": cannot write " << csv.string() << '\n';
-    return EXIT_IO;
+  write_csv(folder, rows);
+  if (plots) {
+    steps.now("drawing the plots");
+    plots->skill(rows);
+    plots->draw();
   }
-  out << "\nverification table: " << csv.string() << '\n';
-  if (pictures) {
-    pictures->skill(rows);
-    if (pictures->make(err) != EXIT_OK) return EXIT_IO;
-    out << "plots (gnuplot script " << (pictures->dir() / "plots.gp").string() << "):\n";
-    for (const auto& p : pictures->images()) out << "  " << p.string() << '\n';
+  steps.now("writing the results in " + options.dir.string());
+  folder.commit();
+  // The console last: the files are in place whatever happens to it.
+  print_table(out, options.file.string(), rows);
+  out << "\nverification table: " << (options.dir / "verification.csv").string() << '\n';
+  if (plots) {
+    out << "plots (gnuplot script " << plots->script().string() << "):\n";
+    for (const auto& p : plots->images()) out << "  " << p.string() << '\n';
   }
-  return status;
+  return EXIT_OK;
 }
 
 int verify_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Options o;
-  if (!parse_options(TOOL, USAGE, args, /*plots_allowed=*/true, o, err)) return EXIT_USAGE;
-  if (o.help) {
-    out << "usage: " << USAGE << "\n"
-        << "Verifies the hindcasts of a forecast output file of wolb2 per station and lead\n"
-        << "time and over the network: cases, bias, MAE, RMSE, anomaly correlation, RMSE\n"
-        << "skill score against the mean up to the origin, Heidke skill score of the three\n"
-        << "classes. Prints the table and writes DIR/verification.csv (default DIR: the\n"
-        << "current folder); --plots also draws DIR/plots/*.png with gnuplot.\n"
-        << "Exit status: 0 done, 1 malformed or truncated file (the table covers what was\n"
-        << "read before the line named), 2 usage, 3 a file could not be read or written,\n"
-        << "or gnuplot failed.\n";
-    return EXIT_OK;
-  }
-  if (o.version) {
-    out << TOOL << ' ' << WOLB2_VERSION << '\n';
-    return EXIT_OK;
-  }
-  return verify(o.file, o.dir, o.plots, out, err);
+  return run_command(VERIFY, args, out, err, verify);
 }
 
 }  // namespace wolb2::tools

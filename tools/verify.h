@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/command.h"
 #include "tools/output_file.h"
 
 namespace wolb2::tools {
@@ -98,13 +99,12 @@ class Verification : public Sink {
 // The verification table as the console shows it.
 void print_table(std::ostream& out, const std::string& file,
                  const std::vector<VerificationRow>& rows);
-// The same as CSV; false when it cannot be written.
-bool write_csv(const std::filesystem::path& path, const std::vector<VerificationRow>& rows);
+// The same as CSV, verification.csv in `folder` (in place when it commits).
+void write_csv(OutputFolder& folder, const std::vector<VerificationRow>& rows);
 
-// Verifies `file`: the table on `out`, DIR/verification.csv, and with
-// `plots` the PNG files in DIR/plots. Returns the tool's exit status.
-int verify(const std::filesystem::path& file, const std::filesystem::path& dir, bool plots,
-           std::ostream& out, std::ostream& err);
+// Verifies `options.file`: DIR/verification.csv and, with --plots, the PNG
+// files in DIR/plots, written whole or not at all; then the table on `out`.
+int verify(const Options& options, Steps& steps, std::ostream& out);
 
 // The command: wolb2-verify FILE [-o DIR] [--plots].
 int verify_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

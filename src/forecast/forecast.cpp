@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "forecast/fit.h"
+#include "records/result_records.h"
 #include "stats/stats.h"
 #include "transform/transform.h"
 
@@ -295,7 +296,7 @@ void forecast_years(Station& s, int MLAST, int NPRED, const Forecasts& f) {
   static const Layout T23("('LOOP OVER PREDICTORS: NPRED=',I5)");
   static const Layout T24(
       "('IPRED=',I5,'WORK(IPRED,1)=',G11.4,'WORK(IPRED,IYR)=',G11.4,'WOLB=',G11.4)");
-  static const Layout WOLBS("('WOLBS',I4,I2,3F10.2)");
+  static const Layout WOLBS(records::result::WOLBS);
 
   records::Io& io = s.io;
   const float origin_value = s.OBSD[std::size_t(s.years.slot(MLAST))];
@@ -343,7 +344,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
       "(' REGRES: IFIRST=',I5,'ILAST=',I5,'NYWOLB=',I5,'NTREND=',I5,'NFIRST=',I5,'NLAST=',I5,"
       "'NDATA=',I5,'NPRED=',I5,'IYF=',I5)");
   static const Layout T03("('TRANSFORM DATA - CALL TRNSFR FROM REGRES')");
-  static const Layout FREQS("('FREQS',15F5.4)");
+  static const Layout FREQS(records::result::FREQS);
   static const Layout T04("('SET UP [X] ARRAY - CALL TRNSFR FROM REGRES')");
   static const Layout T05("('(NPRED+1)=',I5,'X(1,NPRED+1)=',G11.4,'NUM=',I5)");
   static const Layout T14("('LOOP OVR WOLB YEARS: IFIRST-1=',I5,' TO ILAST-1=',I5)");
@@ -355,8 +356,8 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   static const Layout T19(
       "('CALL STATS FROM REGRES  NFIRST=',I5,'MLAST=',I5,'IYF=',I5,'WORK(1,IYF)=',G11.4)");
   static const Layout T20("('WRITE OUT REGRESSION STATS')");
-  static const Layout REGRE("('REGRE',2I4,I3,2F7.3,2F5.3,5F8.3)");
-  static const Layout COEFS("('COEFS',9F8.3)");
+  static const Layout REGRE(records::result::REGRE);
+  static const Layout COEFS(records::result::COEFS);
 
   io.write(LUNOUT, T01);
   const int NLAST = ILAST + NYWOLB - 1;

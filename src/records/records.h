@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -151,6 +152,23 @@ class Item {
   float* f_ = nullptr;
   std::string* a_ = nullptr;
 };
+
+// What a data edit transfers: an integer (Iw), a real (Fw.d, Ew.d, Gw.d)
+// or a text (Aw); nothing for the other edits.
+constexpr std::optional<Item::Kind> item_kind(Edit::Kind kind) {
+  switch (kind) {
+    case Edit::Kind::Integer:
+      return Item::Kind::Integer;
+    case Edit::Kind::Fixed:
+    case Edit::Kind::Exponent:
+    case Edit::Kind::General:
+      return Item::Kind::Real;
+    case Edit::Kind::Alpha:
+      return Item::Kind::Text;
+    default:
+      return std::nullopt;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Ends of a run

@@ -19,6 +19,7 @@
 #include <immintrin.h>
 #endif
 
+#include "records/result_records.h"
 #include "transform/transform.h"
 
 namespace wolb2 {
@@ -513,7 +514,7 @@ void station_statistics(records::Io& io, std::span<const float> A, std::span<con
   records::Io::Routine scope(io, "STATS");
   static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
   static const records::Layout CALLING_PRCNTL("('CALLING PRCNTL FROM STATS')");
-  static const records::Layout RECORD("('STATS',2I4,I3,5F10.3)");
+  static const records::Layout RECORD(records::result::STATS);
   static const records::Layout WORK_LINE(
       "('WORK(1)=AVG',G11.4,'WORK(2)=SD',G11.4,'WORK(3)=RMED',G11.4,'WORK(4)=PLOW',G11.4,"
       "'WORK(5)=PHI',G11.4)");

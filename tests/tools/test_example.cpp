@@ -37,7 +37,9 @@ TEST(Example, RunExtractVerifyPlot) {
   EXPECT_EQ(count(console.str(), " (REGRES): NO 1 YR FORECAST MADE FOR"), 3u);
 
   std::ostringstream out, err;
-  ASSERT_EQ(extract(run / "T0700000.FST", d.path() / "results", out, err), EXIT_OK) << err.str();
+  const std::string file = (run / "T0700000.FST").string(),
+                    results = (d.path() / "results").string();
+  ASSERT_EQ(extract_command({file, "-o", results}, out, err), EXIT_OK) << err.str();
   const auto stations = lines_of(table(d.path() / "results" / "stations.csv"));
   ASSERT_EQ(stations.size(), 9u);
   EXPECT_EQ(stations[5].substr(0, 25), "6680,KURZDORF,0,1931,1960");
@@ -50,8 +52,7 @@ TEST(Example, RunExtractVerifyPlot) {
     }
   }
 
-  ASSERT_EQ(verify(run / "T0700000.FST", d.path() / "results", /*plots=*/true, out, err), EXIT_OK)
-      << err.str();
+  ASSERT_EQ(verify_command({file, "-o", results, "--plots"}, out, err), EXIT_OK) << err.str();
   const auto rows = lines_of(table(d.path() / "results" / "verification.csv"));
   ASSERT_EQ(rows.size(), 1u + 7 * 3 + 3);
   EXPECT_EQ(rows[22].substr(0, 12), "network,,,1,");

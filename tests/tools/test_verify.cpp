@@ -1,5 +1,9 @@
-// The verification on the hand-made output file, with its figures worked
-// out by hand, and the plot data.
+// The verification: its figures worked out by hand, the plot data, and the
+// plots' safety: nothing from a file or the command line runs as a gnuplot
+// command, every write and every gnuplot run is checked, and the plots
+// folder holds the images of this file only.
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "tests/tools/tools_test_util.h"
@@ -10,15 +14,23 @@
 namespace wolb2::tools {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::lines_of;
+using testing::network_file;
 using testing::read_file;
 using testing::ScratchDir;
-using testing::small_file;
 using testing::table;
 using testing::write_file;
 
-// The cases of small.FST (forecast, observed; mean up to the origin; class
-// limits up to the origin):
+Field field(double v) {
+  Field f;
+  if (!std::isnan(v)) f.text = std::to_string(v), f.value = v;
+  return f;
+}
+
+// Two stations' records handed to the verification as the reader hands
+// them on: forecast, observed; mean up to the origin; class limits up to
+// the origin:
 //   1234 lead 1: 10.50/11.50 (10.0; 9.0-11.0), 10.00/9.50 (10.5; 9.5-11.5)
 //        lead 2: 10.00/9.50 (10.0; 9.0-11.0); 1976 and 1977 not observed
 //   5678 lead 1: 21.50/22.00 (20.0; 19.0-21.0); 1975 not observed
@@ -33,22 +45,68 @@ using testing::write_file;
 // anomalies from the mean 0.5, -0.5, 1.5 forecast and 1.5, -1.0, 2.0
 // observed: ACC 3 / sqrt(2 x 31/6) = 0.933. One case defines no
 // correlation, and all cases in one class define no HSS.
-TEST(Verify, ScoresOfTheHandMadeFile) {
+std::vector<VerificationRow> hand_made_rows() {
+  Verification v;
+  const auto station = [&](const char* number, const char* name) {
+    Station s;
+    s.number = field(std::atof(number));
+    s.number.text = number;
+    s.name = name;
+    s.forecast = true;
+    s.month = field(7);
+    v.station(s);
+    return s;
+  };
+  const auto origin = [&](const Station& s, double year, double mean, double lower, double upper) {
+    Regression r;
+    r.origin = field(year), r.mean = field(mean), r.lower = field(lower), r.upper = field(upper);
+    v.regression(s, r);
+  };
+  const auto forecast = [&](const Station& s, double origin, double lead, double at_origin,
+                            double f, double o) {
+    Forecast r;
+    r.origin = field(origin), r.year = field(origin + lead), r.lead = field(lead);
+    r.observed_at_origin = field(at_origin), r.forecast = field(f), r.observed = field(o);
+    v.forecast(s, r);
+  };
+  const Station a = station("1234", "TESTDORF");
+  origin(a, 1973, 10.0, 9.0, 11.0);
+  forecast(a, 1973, 1, 10.0, 10.5, 11.5);
+  forecast(a, 1973, 2, 10.0, 10.0, 9.5);
+  origin(a, 1974, 10.5, 9.5, 11.5);
+  forecast(a, 1974, 1, 11.5, 10.0, 9.5);
+  forecast(a, 1974, 2, 11.5, 11.0, NaN);
+  origin(a, 1975, 10.3, 9.6, 11.0);
+  forecast(a, 1975, 1, 9.5, 10.2, NaN);
+  forecast(a, 1975, 2, 9.5, 10.4, NaN);
+  const Station b = station("5678", "ZWEITHAUSEN");
+  origin(b, 1973, 20.0, 19.0, 21.0);
+  forecast(b, 1973, 1, 20.0, 21.5, 22.0);
+  forecast(b, 1973, 2, 20.0, 20.7, NaN);
+  origin(b, 1974, 20.5, 19.5, 21.5);
+  forecast(b, 1974, 1, 22.0, 20.0, NaN);
+  forecast(b, 1974, 2, 22.0, NaN, 21.0);
+  return v.finish();
+}
+
+TEST(Verify, ScoresWorkedOutByHand) {
   ScratchDir d;
-  write_file(d.path() / "T.FST", small_file());
-  std::ostringstream out, err;
-  EXPECT_EQ(verify(d.path() / "T.FST", d.path(), /*plots=*/false, out, err), EXIT_OK);
-  EXPECT_EQ(err.str(), "");
+  {
+    OutputFolder folder(d.path());
+    write_csv(folder, hand_made_rows());
+    folder.commit();
+  }
   EXPECT_EQ(table(d.path() / "verification.csv"),
             "scope,station,name,lead,cases,missing_forecasts,bias,mae,rmse,anomaly_correlation,"
-            "rmse_climatology,"
-            "rmsss,hss\n"
+            "rmse_climatology,rmsss,hss\n"
             "station,1234,TESTDORF,1,2,0,-0.250,0.750,0.791,1.000,1.275,0.380,0.000\n"
             "station,1234,TESTDORF,2,1,0,0.500,0.500,0.500,,0.500,0.000,\n"
             "station,5678,ZWEITHAUSEN,1,1,0,-0.500,0.500,0.500,,2.000,0.750,\n"
             "station,5678,ZWEITHAUSEN,2,0,1,,,,,,,\n"
             "network,,,1,3,0,-0.333,0.667,0.707,0.933,1.555,0.545,0.400\n"
             "network,,,2,1,1,0.500,0.500,0.500,,0.500,0.000,\n");
+  std::ostringstream out;
+  print_table(out, "T.FST", hand_made_rows());
   const auto shown = lines_of(out.str());
   ASSERT_GT(shown.size(), 10u);
   EXPECT_EQ(shown[2], "station lead cases miss    bias     MAE    RMSE     ACC   RMSSS     HSS");
@@ -57,19 +115,6 @@ TEST(Verify, ScoresOfTheHandMadeFile) {
   EXPECT_EQ(shown[4], "           2     1    0   0.500   0.500   0.500       -   0.000       -");
   EXPECT_EQ(shown[6], "           2     0    1       -       -       -       -       -       -");
   EXPECT_EQ(shown[8], "network    1     3    0  -0.333   0.667   0.707   0.933   0.545   0.400");
-}
-
-TEST(Verify, TruncatedFileVerifiesWhatWasRead) {
-  ScratchDir d;
-  auto lines = lines_of(small_file());
-  lines.resize(83);  // after the first forecast of 5678 from 1973
-  write_file(d.path() / "T.FST", testing::join(lines));
-  std::ostringstream out, err;
-  EXPECT_EQ(verify(d.path() / "T.FST", d.path(), false, out, err), EXIT_BAD_FILE);
-  EXPECT_NE(err.str().find("T.FST:83: the file ends inside"), std::string::npos);
-  const auto rows = lines_of(table(d.path() / "verification.csv"));
-  ASSERT_EQ(rows.size(), 6u);  // 1234 leads 1-2, 5678 lead 1, network leads 1-2
-  EXPECT_EQ(rows[3], "station,5678,ZWEITHAUSEN,1,1,0,-0.500,0.500,0.500,,2.000,0.750,");
 }
 
 TEST(Verify, ClassesAndHeidkeScore) {
@@ -90,26 +135,153 @@ TEST(Verify, ClassesAndHeidkeScore) {
   EXPECT_DOUBLE_EQ(no_limits.scores().rmsss, -1.0);  // RMSE 1 against 0.5 of the mean
 }
 
-TEST(Verify, PlotDataBreakAtMissingYears) {
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome verify_into(const fs::path& file, const fs::path& dir, bool plots = true) {
+  std::ostringstream out, err;
+  std::vector<std::string> args{file.string(), "-o", dir.string()};
+  if (plots) args.push_back("--plots");
+  const int status = verify_command(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Verify, TheNetworkFileWithItsPlots) {
   ScratchDir d;
-  write_file(d.path() / "T.FST", small_file());
-  std::ifstream in(d.path() / "T.FST", std::ios::binary);
-  Plots plots(d.path() / "plots");
-  Verification v([&](const StationSeries& s) { plots.station(s); });
-  ASSERT_FALSE(read_output_file(in, v));
-  plots.skill(v.finish());
-  EXPECT_EQ(read_file(d.path() / "plots" / "station-1234.dat"),
-            "# year observed forecast_lead1 lower upper mean_to_origin\n"
-            "1973 10.000 NaN NaN NaN NaN\n"
-            "1974 11.500 10.500 9.000 11.000 10.000\n"
-            "1975 9.500 10.000 9.500 11.500 10.500\n"
-            "1976 NaN 10.200 9.600 11.000 10.300\n"
-            "1977 NaN NaN NaN NaN NaN\n");
-  EXPECT_EQ(read_file(d.path() / "plots" / "skill.dat"),
-            "# lead rmsss hss anomaly_correlation\n1 0.545 0.400 0.933\n2 0.000 NaN NaN\n");
-  ASSERT_EQ(plots.images().size(), 3u);
-  EXPECT_EQ(plots.images()[2].filename(), "skill-by-lead.png");
-  EXPECT_EQ(gnuplot_string("O'NEIL"), "'O''NEIL'");
+  write_file(d.path() / "T.FST", network_file());
+  const Outcome o = verify_into(d.path() / "T.FST", d.path() / "r");
+  ASSERT_EQ(o.status, EXIT_OK) << o.err;
+  EXPECT_EQ(o.err, "");
+  // The table last, after the files are in place.
+  EXPECT_EQ(o.out.rfind("Hindcast verification of ", 0), 0u) << o.out;
+  const auto rows = lines_of(table(d.path() / "r" / "verification.csv"));
+  ASSERT_EQ(rows.size(), 1u + 3 * 2 + 2);
+  EXPECT_EQ(rows[1].substr(0, 30), "station,10001,NORTH HILL,1,4,0");
+  // Data through data files: a missing year breaks the line (NaN).
+  const std::string dat = read_file(d.path() / "r" / "plots" / "station-10001.dat");
+  EXPECT_EQ(lines_of(dat)[0], "# year observed forecast_lead1 lower upper mean_to_origin");
+  for (const char* png : {"station-10001.png", "station-1234567.png", "skill-by-lead.png"})
+    EXPECT_EQ(read_file(d.path() / "r" / "plots" / png).substr(1, 3), "PNG") << png;
+  EXPECT_FALSE(fs::exists(d.path() / "r" / "plots" / "station-10002.png"));  // skipped
+}
+
+TEST(Verify, GnuplotStringsAreQuotedWhole) {
+  struct Case {
+    const char* text;
+    const char* quoted;
+  } const cases[] = {
+      {"O'NEIL", "'O''NEIL'"},
+      {"a\nsystem(\"touch x\")\n#", "'a system(\"touch x\") #'"},
+      {"`touch x` @macro \\", "'`touch x` @macro \\'"},
+      {"\r\t\x7f", "'   '"},
+      {"''", "''''''"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gnuplot_string(c.text), c.quoted) << c.text;
+}
+
+// A folder name and a station name made to break out of a gnuplot string:
+// the plots are drawn and nothing else runs.
+TEST(Verify, NothingFromTheFileOrTheCommandLineRunsAsACommand) {
+  ScratchDir d;
+  const fs::path pwned = d.path() / "pwned";
+  const std::string escape = "\nsystem(\"touch " + pwned.string() + "\")\n#";
+  // The name is in the header copy and in START (18 columns each).
+  std::string file = network_file();
+  const std::string name = "NORTH HILL        ", evil = "X'`touch pwned`@x'";
+  ASSERT_EQ(evil.size(), 18u);
+  for (std::size_t at = file.find(name); at != std::string::npos; at = file.find(name, at + 1))
+    file.replace(at, 18, evil);
+  write_file(d.path() / "T.FST", file);
+  const fs::path dir = d.path() / ("o'" + escape);
+  const Outcome o = verify_into(d.path() / "T.FST", dir);
+  ASSERT_EQ(o.status, EXIT_OK) << o.err;
+  EXPECT_FALSE(fs::exists(pwned));
+  EXPECT_FALSE(fs::exists(dir / "plots" / "pwned"));
+  EXPECT_EQ(read_file(dir / "plots" / "station-10001.png").substr(1, 3), "PNG");
+  const std::string script = read_file(dir / "plots" / "plots.gp");
+  EXPECT_EQ(script.find(escape), std::string::npos);
+  EXPECT_NE(script.find("set title 'Station 10001 X''`touch pwned`@x'': March"), std::string::npos)
+      << script;
+}
+
+// The plots folder holds this file's plots only: the images of stations no
+// longer in the file go, and a folder that holds anything else is left as
+// it is.
+TEST(Verify, ThePlotsFolderIsReplacedWhole) {
+  ScratchDir d;
+  write_file(d.path() / "T.FST", network_file());
+  fs::create_directories(d.path() / "r" / "plots");
+  write_file(d.path() / "r" / "plots" / "station-99999.png", "an old image");
+  write_file(d.path() / "r" / "plots" / "station-99999.dat", "its data");
+  ASSERT_EQ(verify_into(d.path() / "T.FST", d.path() / "r").status, EXIT_OK);
+  EXPECT_FALSE(fs::exists(d.path() / "r" / "plots" / "station-99999.png"));
+  EXPECT_FALSE(fs::exists(d.path() / "r" / "plots" / "station-99999.dat"));
+  EXPECT_TRUE(fs::exists(d.path() / "r" / "plots" / "station-10001.png"));
+
+  for (const char* foreign : {"notes.txt", "station-1.png/"}) {
+    SCOPED_TRACE(foreign);
+    const fs::path dir = d.path() / (std::string("f-") + (foreign[0] == 'n' ? "a" : "b"));
+    fs::create_directories(dir / "plots");
+    const std::string f = foreign;
+    if (f.back() == '/')
+      fs::create_directories(dir / "plots" / f.substr(0, f.size() - 1));  // cannot be removed
+    else
+      write_file(dir / "plots" / f, "mine");
+    const Outcome o = verify_into(d.path() / "T.FST", dir);
+    EXPECT_EQ(o.status, EXIT_IO);
+    EXPECT_NE(o.err.find("was not written by an earlier run"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(fs::exists(dir / "verification.csv"));
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) ++entries, (void)e;
+    EXPECT_EQ(entries, 1u);  // the plots folder, nothing left beside it
+  }
+}
+
+// gnuplot missing, or failing: a message and status 3, nothing replaced.
+TEST(Verify, GnuplotFailuresAreReported) {
+  ScratchDir d;
+  write_file(d.path() / "T.FST", network_file());
+  const fs::path bin = d.path() / "bin";
+  fs::create_directories(bin);
+  write_file(bin / "gnuplot", "#!/bin/sh\necho 'plots.gp, line 9: unknown terminal' >&2\nexit 1\n");
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  struct Case {
+    std::string path, message;
+  } const cases[] = {
+      {(d.path() / "nowhere").string(), "gnuplot is not installed (package gnuplot-nox)"},
+      {bin.string(), "gnuplot failed (exit status 1): plots.gp, line 9: unknown terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::setenv("PATH", c.path.c_str(), 1);
+    const Outcome o = verify_into(d.path() / "T.FST", d.path() / "r");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(o.status, EXIT_IO);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(d.path() / "r" / "verification.csv"));
+    EXPECT_FALSE(fs::exists(d.path() / "r" / "plots"));
+  }
+}
+
+// Standard output that cannot be written: status 3 and one line, after the
+// files are in place.
+TEST(Verify, AConsoleThatCannotBeWrittenIsAFailure) {
+  ScratchDir d;
+  write_file(d.path() / "T.FST", network_file());
+  struct Refusing : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  } refusing;
+  std::ostream out(&refusing);
+  std::ostringstream err;
+  const int status =
+      verify_command({(d.path() / "T.FST").string(), "-o", (d.path() / "r").string()}, out, err);
+  EXPECT_EQ(status, EXIT_IO);
+  EXPECT_EQ(err.str(), "wolb2-verify: cannot write to standard output\n");
+  EXPECT_TRUE(fs::exists(d.path() / "r" / "verification.csv"));
 }
 
 }  // namespace
