@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,9 +259,12 @@ void Plots::draw() {
   const std::string failed = run_gnuplot(fresh_, "plots.gp");
   if (!failed.empty()) throw Failure{EXIT_IO, failed};
   for (const std::string& png : drawn_) {
-    if (!whole_png(fresh_ / png))
-      throw Failure{EXIT_IO, "gnuplot did not draw " + (final_ / png).string() +
-                                 " whole (is the disk full?)"};
+    if (whole_png(fresh_ / png)) continue;
+    // gnuplot may end well although it could not write an image whole.
+    const std::string what = "gnuplot did not draw " + (final_ / png).string() + " whole";
+    struct statvfs disk {};
+    if (::statvfs(fresh_.c_str(), &disk) == 0 && disk.f_bavail == 0) fail_io(what, ENOSPC);
+    throw Failure{EXIT_IO, what};
   }
 }
 
