@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <streambuf>
+#include <system_error>
 
 namespace wolb2::tools {
 
@@ -26,30 +27,34 @@ Parsed parse(const Tool& tool, const std::vector<std::string>& args, Options& op
     err << tool.name << ": " << why << "\nusage: " << tool.usage << '\n';
     return Parsed::usage_error;
   };
-  bool have_file = false, help = false, version = false;
+  bool help = false, version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    const auto value = std::find_if(tool.value_options.begin(), tool.value_options.end(),
+                                    [&](const Tool::ValueOption& v) { return v.name == a; });
     if (a == "--help" || a == "-h") {
       help = true;
     } else if (a == "--version") {
       version = true;
     } else if (a == "-o") {
-      if (i + 1 == args.size()) return fail("-o needs a folder");
+      if (i + 1 == args.size() || args[i + 1].empty()) return fail("-o needs a folder");
       options.dir = args[++i];
-      if (options.dir.empty()) return fail("-o needs a folder");
+    } else if (value != tool.value_options.end()) {
+      if (i + 1 == args.size()) return fail(a + " needs " + std::string(value->value));
+      options.values[a] = args[++i];
     } else if (std::find(tool.flags.begin(), tool.flags.end(), a) != tool.flags.end()) {
       options.flags.push_back(a);
     } else if (a.size() > 1 && a[0] == '-') {
       return fail("unknown option " + a);
-    } else if (have_file) {
+    } else if (!options.files.empty() && !tool.several_files) {
       return fail("one forecast output file only");
     } else {
-      options.file = a, have_file = true;
+      options.files.push_back(a);
     }
   }
   if (help) return Parsed::help;
   if (version) return Parsed::version;
-  if (!have_file) return fail("no forecast output file given");
+  if (options.files.empty()) return fail("no forecast output file given");
   return Parsed::run;
 }
 
@@ -97,30 +102,27 @@ int console_error(const std::ostream& out) {
 
 }  // namespace
 
-int run_command(const Tool& tool, const std::vector<std::string>& args, std::ostream& out,
-                std::ostream& err, const Work& work) {
+void usage_error(std::string why) { throw Failure{EXIT_USAGE, std::move(why)}; }
+
+int run_work(const Tool& tool, std::ostream& out, std::ostream& err,
+             const std::function<int(Steps&, std::ostream& out)>& work) {
   Steps steps;
   int status = EXIT_OK;
   try {
-    Options options;
-    switch (parse(tool, args, options, err)) {
-      case Parsed::usage_error:
-        return EXIT_USAGE;
-      case Parsed::help:
-        out << "usage: " << tool.usage << '\n' << tool.about;
-        break;
-      case Parsed::version:
-        out << tool.name << ' ' << WOLB2_VERSION << '\n';
-        break;
-      case Parsed::run:
-        status = work(options, steps, out);
-        break;
-    }
+    status = work(steps, out);
   } catch (const Failure& f) {
     err << tool.name << ": " << f.message << '\n';
+    if (f.status == EXIT_USAGE) err << "usage: " << tool.usage << '\n';
     return f.status;
   } catch (const std::bad_alloc&) {
     err << tool.name << ": out of memory while " << steps.what() << '\n';
+    return EXIT_IO;
+  } catch (const std::system_error& e) {
+    // A thread that cannot be started is memory that ran out as well.
+    const bool memory = e.code() == std::errc::resource_unavailable_try_again ||
+                        e.code() == std::errc::not_enough_memory;
+    err << tool.name << ": " << (memory ? "out of memory" : "a system call failed") << " while "
+        << steps.what() << " (" << e.what() << ")\n";
     return EXIT_IO;
   } catch (const std::exception& e) {
     err << tool.name << ": internal error while " << steps.what() << ": " << e.what() << '\n';
@@ -134,6 +136,36 @@ int run_command(const Tool& tool, const std::vector<std::string>& args, std::ost
     return EXIT_IO;
   }
   return status;
+}
+
+int run_command(const Tool& tool, const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err, const Work& work) {
+  Options options;
+  Parsed parsed = Parsed::usage_error;
+  try {
+    parsed = parse(tool, args, options, err);
+  } catch (const std::bad_alloc&) {
+    err << tool.name << ": out of memory while starting\n";
+    return EXIT_IO;
+  }
+  switch (parsed) {
+    case Parsed::usage_error:
+      return EXIT_USAGE;
+    case Parsed::help:
+      return run_work(tool, out, err, [&](Steps&, std::ostream& o) {
+        o << "usage: " << tool.usage << '\n' << tool.about;
+        return EXIT_OK;
+      });
+    case Parsed::version:
+      return run_work(tool, out, err, [&](Steps&, std::ostream& o) {
+        o << tool.name << ' ' << WOLB2_VERSION << '\n';
+        return EXIT_OK;
+      });
+    case Parsed::run:
+      break;
+  }
+  return run_work(tool, out, err,
+                  [&](Steps& steps, std::ostream& o) { return work(options, steps, o); });
 }
 
 int tool_main(int argc, char** argv,

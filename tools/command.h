@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,15 +24,28 @@ struct Tool {
   std::string_view usage;               // "wolb2-extract FILE [-o DIR]"
   std::string_view about;               // the text of --help after the usage line
   std::vector<std::string_view> flags;  // the tool's own flags, such as "--plots"
+  // The tool's own options with a value, and what the value is ("a whole
+  // number"), for the message when it is missing.
+  struct ValueOption {
+    std::string_view name, value;
+  };
+  std::vector<ValueOption> value_options;
+  bool several_files = false;  // FILE... rather than FILE
 };
 
 // A parsed command line.
 struct Options {
-  std::filesystem::path file;       // the forecast output file
-  std::filesystem::path dir = ".";  // -o DIR
-  std::vector<std::string> flags;   // the tool's flags given
+  std::vector<std::filesystem::path> files;   // the forecast output files
+  std::filesystem::path dir = ".";            // -o DIR
+  std::vector<std::string> flags;             // the tool's flags given
+  std::map<std::string, std::string> values;  // the tool's options given, with their values
   bool has(std::string_view flag) const;
+  const std::filesystem::path& file() const { return files.front(); }
 };
+
+// A usage error found by the tool itself (a value it cannot take): the
+// message and the usage line, status EXIT_USAGE.
+[[noreturn]] void usage_error(std::string why);
 
 // What the tool is doing, for the message when memory runs out ("out of
 // memory while reading FILE").
@@ -55,6 +69,10 @@ using Work = std::function<int(const Options&, Steps&, std::ostream& out)>;
 // EXIT_IO.
 int run_command(const Tool& tool, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err, const Work& work);
+
+// Runs `work` as run_command does, the command line already parsed.
+int run_work(const Tool& tool, std::ostream& out, std::ostream& err,
+             const std::function<int(Steps&, std::ostream& out)>& work);
 
 // main() of a tool. SIGPIPE and SIGXFSZ are ignored, so that a reader that
 // went away or a file-size limit are write errors with their reason, and

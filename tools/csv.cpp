@@ -33,6 +33,12 @@ CsvTable::CsvTable(OutputFolder& folder, const std::string& name,
   line(header);
 }
 
+CsvTable::CsvTable(OutputFolder& folder, const std::string& name,
+                   const std::vector<std::string>& header)
+    : file_(folder.file(name)) {
+  line(header);
+}
+
 void CsvTable::row(std::initializer_list<std::string_view> fields) {
   line(fields);
   ++rows_;

@@ -25,6 +25,7 @@ class CsvTable {
  public:
   CsvTable(OutputFolder& folder, const std::string& name,
            std::initializer_list<std::string_view> header);
+  CsvTable(OutputFolder& folder, const std::string& name, const std::vector<std::string>& header);
   void row(std::initializer_list<std::string_view> fields);
   void row(const std::vector<std::string>& fields);
   long rows() const { return rows_; }

@@ -16,7 +16,9 @@ const Tool EXTRACT{
     "Exit status: 0 done, 1 a malformed, truncated or foreign file (FILE:LINE: what;\n"
     "nothing written), 2 usage, 3 a file could not be read or written, or memory ran\n"
     "out (nothing written).\n",
-    {}};
+    {},
+    {},
+    false};
 
 class Tables : public Sink {
  public:
@@ -78,16 +80,16 @@ class Tables : public Sink {
 }  // namespace
 
 int extract(const Options& options, Steps& steps, std::ostream& out) {
-  steps.now("opening " + options.file.string());
-  InputFile in(options.file);  // before the folder is made: a missing file changes nothing
+  steps.now("opening " + options.file().string());
+  InputFile in(options.file());  // before the folder is made: a missing file changes nothing
   steps.now("creating the tables in " + options.dir.string());
   OutputFolder folder(options.dir);
   Tables tables(folder);
-  steps.now("reading " + options.file.string());
+  steps.now("reading " + options.file().string());
   read_forecast_file(in, tables);
   steps.now("writing the tables in " + options.dir.string());
   folder.commit();
-  out << "tables of " << options.file.string() << ":\n";
+  out << "tables of " << options.file().string() << ":\n";
   tables.list(out);
   return EXIT_OK;
 }

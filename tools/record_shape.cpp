@@ -78,7 +78,8 @@ std::string describe(std::string_view what, std::string_view field) {
 
 }  // namespace
 
-RecordShape::RecordShape(std::string_view layout, std::string name) : name_(std::move(name)) {
+RecordShape::RecordShape(std::string_view layout, std::string name)
+    : name_(std::move(name)), layout_(layout) {
   const records::Layout parsed(layout);
   std::size_t at = 0;
   for (const Edit& e : parsed.edits()) {

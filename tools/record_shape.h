@@ -51,6 +51,7 @@ class RecordShape {
   RecordShape(std::string_view layout, std::string name);
 
   const std::string& name() const { return name_; }
+  const std::string& layout() const { return layout_; }
   std::size_t items() const { return items_.size(); }
   const Column& item(std::size_t k) const { return columns_[items_[k]]; }
   // The columns of a record with the first `n` data items (the layout stops
@@ -70,7 +71,7 @@ class RecordShape {
   std::string_view raw(std::string_view line, std::size_t k) const;
 
  private:
-  std::string name_;
+  std::string name_, layout_;
   std::vector<Column> columns_;
   std::vector<std::size_t> items_;  // indexes of the data items in columns_
 };

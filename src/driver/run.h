@@ -85,7 +85,11 @@ void read_control(records::Io& io, const std::filesystem::path& workdir, RunPara
 // ---------------------------------------------------------------------------
 // The station loop
 
-// What the run shares from station to station.
+// What the run shares from station to station: the run-wide work area.
+// WORK is never cleared, so what a station leaves in it is what the next
+// station's trace lines show of it (the value of WORK(1,IYF) before the
+// statistics at its first forecast origin). Everything else a station
+// computes lives in objects made for that station.
 struct RunAreas {
   std::vector<float> WORK;  // the work area: zero at the start, never cleared
   std::vector<float> X;     // the engine's predictor matrix (it sizes it)

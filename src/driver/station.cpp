@@ -131,8 +131,17 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
 
   // The forecast; the engine transforms DAT in place.
   io.write(LUNOUT, CALLING_REGRES);
-  REGRES(io, DAT, OBSD, MASK, MAXDAT, IYFST, P.IFIRST, P.ILAST, P.NYWOLB, P.IVAR, P.MONTH, P.I343,
-         P.EXPON, LUNOUT, P.FREQ, P.NFREQ, P.NTREND, areas.X, areas.SD, areas.WORK);
+  const ForecastOptions options{.IFIRST = P.IFIRST,
+                                .ILAST = P.ILAST,
+                                .NYWOLB = P.NYWOLB,
+                                .IVAR = P.IVAR,
+                                .MONTH = P.MONTH,
+                                .I343 = P.I343,
+                                .EXPON = P.EXPON,
+                                .FREQ = P.FREQ,
+                                .NFREQ = P.NFREQ,
+                                .NTREND = P.NTREND};
+  REGRES(io, DAT, OBSD, MASK, MAXDAT, IYFST, options, LUNOUT, areas.X, areas.SD, areas.WORK);
   io.write(CONSOLE, FILENAME, {FNAME});
 }
 

@@ -3,9 +3,10 @@
 // non-fatal diagnostics, and the two stops.
 //
 // A routine never formats a number itself: it hands a parsed Layout and its
-// values to Io::write (or Io::list for the console), and reads through
-// Io::read. Everything the run shares about files lives in one Io object
-// that the driver creates and passes down.
+// values to Io::write (or Io::list for the console, or Io::format for
+// records it writes again and again), and reads through Io::read.
+// Everything the run shares about files lives in one Io object that the
+// driver creates and passes down.
 #pragma once
 
 #include <cstdint>
@@ -194,6 +195,22 @@ struct ReadPaths {
   bool error = false;
 };
 
+// Records made by Io::format, each held as a file holds it, with its line
+// end CR LF, so that a range of them goes into a file's buffer in one copy.
+struct FormattedRecords {
+  std::string text;                 // the records, one after the other
+  std::vector<std::uint32_t> ends;  // where each record's line end ends in `text`
+  std::vector<std::uint32_t> room;  // the columns its write took room for
+  std::size_t size() const { return ends.size(); }
+  void clear() { truncate(0); }
+  // Keeps the first `count` records (count <= size()).
+  void truncate(std::size_t count) {
+    ends.resize(count);
+    room.resize(count);
+    text.resize(count == 0 ? 0 : ends.back());
+  }
+};
+
 // ---------------------------------------------------------------------------
 // The run's files
 
@@ -233,42 +250,18 @@ class Io {
   void list(std::initializer_list<Value> values);
   void list(std::span<const Value> values);
 
-  // Records kept as written, to be written again: a routine that writes the
-  // same block of lines more than once formats them a single time. While
-  // keep_records(channel, &kept) is in force, every record that a layout
-  // write puts on that channel is also appended to `kept`;
-  // keep_records(channel, nullptr) ends it. write_kept writes the kept
-  // records on a channel, record by record, exactly as a write of the same
-  // lines would.
-  struct KeptRecords {
-    std::string text;  // the records, each with its line end CR LF, one after the other
-    std::vector<std::uint32_t> ends;  // where each record's line end ends in `text`
-    void clear() {
-      text.clear();
-      ends.clear();
-    }
-  };
-  void keep_records(int channel, KeptRecords* kept);
-  // Keeps the records written on a channel for as long as it lives.
-  class Keeping {
-   public:
-    Keeping(Io& io, int channel, KeptRecords& kept) : io_(io), channel_(channel) {
-      io_.keep_records(channel_, &kept);
-    }
-    ~Keeping() { io_.keep_records(channel_, nullptr); }
-    Keeping(const Keeping&) = delete;
-    Keeping& operator=(const Keeping&) = delete;
-
-   private:
-    Io& io_;
-    int channel_;
-  };
-  void write_kept(int channel, const KeptRecords& kept);
-  // Records first .. last-1 of `kept` only, as a write with `layout` puts
-  // them: an error while they are written names that layout, as it would
-  // for the write that first made them. Records written so are not kept.
-  void write_kept(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
-                  const Layout& layout);
+  // Records formatted ahead of their writing: a routine that writes the
+  // same lines again and again (the statistics at successive forecast
+  // origins) formats each of them once and writes them as often as it
+  // needs. format appends the records a write of `values` with `layout`
+  // would make; write_formatted writes records first .. last-1 of
+  // `records` on a channel exactly as the writes that made them would:
+  // the same characters, the file's buffer written out at the same
+  // records, an error naming `layout` (the layout that made them).
+  void format(const Layout& layout, std::initializer_list<Value> values, FormattedRecords& records);
+  void format(const Layout& layout, std::span<const Value> values, FormattedRecords& records);
+  void write_formatted(int channel, const Layout& layout, const FormattedRecords& records,
+                       std::size_t first, std::size_t last);
 
   // The two stops; they unwind to Io::run.
   [[noreturn]] void stop(std::string_view text);
@@ -346,8 +339,6 @@ class Io {
   detail::Channel* file(int channel, bool for_reading);
   void disconnect(int channel);
   void console_record(std::string_view record);
-  void write_kept_records(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
-                          const Layout* layout);
   [[noreturn]] void write_failed(const detail::Channel& ch);
   void math_error(const char* function, const std::string& what);
 

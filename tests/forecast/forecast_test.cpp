@@ -88,8 +88,17 @@ Outcome run(const Case& c) {
     records::Io io(console, errors);
     io.run([&] {
       io.connect_new(LUNOUT, "T0700000.FST", path);
-      REGRES(io, DATA, OBSD, MASK, MAXDAT, c.NFIRST, c.IFIRST, c.ILAST, c.NYWOLB, c.IVAR, 7, c.I343,
-             c.EXPON, LUNOUT, FREQ, int(c.FREQ.size()), c.NTREND, r.X, r.SD, r.WORK);
+      const ForecastOptions options{.IFIRST = c.IFIRST,
+                                    .ILAST = c.ILAST,
+                                    .NYWOLB = c.NYWOLB,
+                                    .IVAR = c.IVAR,
+                                    .MONTH = 7,
+                                    .I343 = c.I343,
+                                    .EXPON = c.EXPON,
+                                    .FREQ = FREQ,
+                                    .NFREQ = int(c.FREQ.size()),
+                                    .NTREND = c.NTREND};
+      REGRES(io, DATA, OBSD, MASK, MAXDAT, c.NFIRST, options, LUNOUT, r.X, r.SD, r.WORK);
     });
   }
   std::ifstream in(path, std::ios::binary);

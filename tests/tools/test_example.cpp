@@ -37,9 +37,10 @@ TEST(Example, RunExtractVerifyPlot) {
   EXPECT_EQ(count(console.str(), " (REGRES): NO 1 YR FORECAST MADE FOR"), 3u);
 
   std::ostringstream out, err;
-  const std::string file = (run / "T0700000.FST").string(),
-                    results = (d.path() / "results").string();
-  ASSERT_EQ(extract_command({file, "-o", results}, out, err), EXIT_OK) << err.str();
+  ASSERT_EQ(extract_command(
+                {(run / "T0700000.FST").string(), "-o", (d.path() / "results").string()}, out, err),
+            EXIT_OK)
+      << err.str();
   const auto stations = lines_of(table(d.path() / "results" / "stations.csv"));
   ASSERT_EQ(stations.size(), 9u);
   EXPECT_EQ(stations[5].substr(0, 25), "6680,KURZDORF,0,1931,1960");
@@ -52,11 +53,24 @@ TEST(Example, RunExtractVerifyPlot) {
     }
   }
 
-  ASSERT_EQ(verify_command({file, "-o", results, "--plots"}, out, err), EXIT_OK) << err.str();
+  VerifyOptions options;
+  options.files = {run / "T0700000.FST"};
+  options.dir = d.path() / "results";
+  options.plots = true;
+  ASSERT_EQ(verify(options, out, err), EXIT_OK) << err.str();
   const auto rows = lines_of(table(d.path() / "results" / "verification.csv"));
   ASSERT_EQ(rows.size(), 1u + 7 * 3 + 3);
   EXPECT_EQ(rows[22].substr(0, 12), "network,,,1,");
-  for (const char* png : {"station-6610.png", "station-6670.png", "skill-by-lead.png"})
+  // OSTWALD, HOCHALP and MITTELBERG end in 2000: 2001 and 2002 are their
+  // outlook, from the last origin 1999.
+  const auto outlook = lines_of(table(d.path() / "results" / "outlook.csv"));
+  ASSERT_EQ(outlook.size(), 1u + 3 * 2);
+  EXPECT_EQ(outlook[1].substr(0, 27), "6640,OSTWALD,1999,2001,2,20");
+  // Every forecast with its class probabilities, the outlook's included.
+  EXPECT_EQ(lines_of(table(d.path() / "results" / "probabilities.csv")).size(),
+            1u + (7 * 35 - 3) * 3);
+  for (const char* png : {"station-6610.png", "station-6670.png", "skill-by-lead.png",
+                          "reliability-lead-1.png", "roc-lead-3.png"})
     EXPECT_EQ(read_file(d.path() / "results" / "plots" / png).substr(1, 3), "PNG") << png;
 }
 

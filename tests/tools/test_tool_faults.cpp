@@ -32,7 +32,7 @@ struct Outcome {
 // output into a pipe whose reader has gone, with `closed_output`), after
 // `limits` in the child.
 Outcome command(const std::vector<std::string>& argv, const fs::path& scratch,
-            const std::function<bool()>& limits = {}, bool closed_output = false) {
+                const std::function<bool()>& limits = {}, bool closed_output = false) {
   const fs::path out = scratch / "stdout", err = scratch / "stderr";
   int pipe_fds[2] = {-1, -1};
   if (closed_output && ::pipe(pipe_fds) != 0) return {};
@@ -148,7 +148,7 @@ TEST_F(ToolFaults, AFullDiskWhileThePlotsAreDrawn) {
            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
   };
   const Outcome r = command({WOLB2_VERIFY_EXE, file(), "-o", (disk / "r").string(), "--plots"},
-                        d.path(), small_disk);
+                            d.path(), small_disk);
   if (r.status == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;

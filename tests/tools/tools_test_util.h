@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "tests/tools/output_file_builder.h"
 
 namespace wolb2::tools::testing {
 
@@ -35,6 +36,45 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
 inline std::string network_file() {
   return read_file(std::string(WOLB2_SOURCE_DIR) +
                    "/tests/fixtures/network/expected/out/T0300000.FST");
+}
+
+// A small forecast output file made for the verification's figures worked
+// out by hand: three stations, origins 1973 to 1975, NYWOLB = 2, one
+// frequency and the five-year predictor. TESTDORF (1234): its 1976 is
+// missing (100099.0) and 1977 lies after its data (100009.0); three
+// coefficients. ZWEITHAUSEN (5678): the five-year predictor dropped (two
+// coefficients), 1975 missing (no origin there), the forecast for 1976
+// from 1974 not a number. KURZ (9999): skipped by the last-year test.
+// I343 (0: the thirds) chooses the class limits the file says it has.
+inline std::string small_file(int i343 = 0) {
+  using B = OutputFileBuilder;
+  const auto station = [](int number, const char* name, int first, int last,
+                          std::vector<float> values) {
+    B::Station s;
+    s.number = number, s.name = name, s.first = first, s.last = last;
+    s.values = std::move(values);
+    return s;
+  };
+  B::Station testdorf =
+      station(1234, "TESTDORF", 1971, 1976, {10.5f, 9.5f, 10.0f, 11.5f, 9.5f, 100099.0f});
+  testdorf.series = {10.5f, 1.0f, 10.4f, 9.8f, 11.1f};
+  testdorf.periods = {{{1971, 1973}, {10.0f, 0.8f, 10.0f, 9.5f, 10.5f}}};
+  testdorf.origins = {
+      {{10.0f, 0.9f, 10.0f, 9.0f, 11.0f}, 10.0f, 0.9f, {0.5f, -0.25f, 0.125f}, {10.5f, 10.0f}},
+      {{10.5f, 0.9f, 10.5f, 9.5f, 11.5f}, 10.5f, 0.9f, {0.5f, -0.25f, 0.125f}, {10.0f, 11.0f}},
+      {{10.3f, 0.9f, 10.3f, 9.6f, 11.0f}, 10.3f, 0.9f, {0.5f, -0.25f, 0.125f}, {10.2f, 10.4f}}};
+  B::Station zweithausen =
+      station(5678, "ZWEITHAUSEN", 1971, 1976, {19.0f, 21.0f, 20.0f, 22.0f, 100099.0f, 21.0f});
+  zweithausen.series = {20.6f, 1.1f, 21.0f, 20.0f, 21.0f};
+  zweithausen.periods = {{{1971, 1973}, {20.0f, 0.8f, 20.0f, 19.5f, 20.5f}}};
+  zweithausen.five_year_dropped = true;
+  zweithausen.origins = {
+      {{20.0f, 0.9f, 20.0f, 19.0f, 21.0f}, 20.0f, 0.9f, {0.5f, -0.25f}, {21.5f, 20.7f}},
+      {{20.4f, 0.9f, 20.4f, 19.2f, 21.2f}, 20.4f, 0.9f, {0.5f, -0.25f}, {20.0f, B::NaN}}};
+  const B::Station kurz = station(9999, "KURZ", 1901, 1950, std::vector<float>(50, 10.0f));
+  B::Run run;
+  run.i343 = i343;
+  return B().build(run, {testdorf, zweithausen, kurz});
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {

@@ -1,0 +1,45 @@
+// The console: records shown with their first character taken as carriage
+// control, and list output.
+#include <span>
+
+#include "records/io_state.h"
+#include "records/records.h"
+#include "records/transfer.h"
+
+namespace wolb2::records {
+
+void Io::console_record(std::string_view record) {
+  // The first character is the carriage control and is not shown.
+  const char control = record.empty() ? ' ' : record.front();
+  switch (control) {
+    case '0':
+      console_.write("\r\n\r\n", 4);
+      break;
+    case '1':
+      console_.write("\f\r", 2);
+      break;
+    case '+':
+      console_.write("\r", 1);
+      break;
+    default:
+      console_.write("\r\n", 2);
+      break;
+  }
+  if (record.size() > 1)
+    console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
+  state_->console_pending = true;
+  ++state_->console_records;
+  if (!console_) fatal(CONSOLE_FAILED);
+}
+
+void Io::list(std::initializer_list<Value> values) {
+  list(std::span<const Value>(values.begin(), values.size()));
+}
+
+void Io::list(std::span<const Value> values) {
+  Transfer t{CONSOLE, nullptr, nullptr, false, false};
+  Parts::Under under(*this, t);
+  detail::list_records(values, state_->console);
+}
+
+}  // namespace wolb2::records
