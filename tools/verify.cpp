@@ -31,7 +31,10 @@ void Verification::station(const Station& s) {
   const auto number = [](const Field& f) { return f.present() ? static_cast<int>(f.value) : 0; };
   info_ = StationInfo{file_,           s.number.text,      s.name, file_index_, number(s.ivar),
                       number(s.month), number(s.last_year)};
-  rules_ = CaseRules{number(s.i343) != 0, options_.ocn_years};
+  // I343 has one column: a value other than 0 that does not fit shows the
+  // overflow filler, and its class limits are still the 0.3 and 0.7 points.
+  const bool thirds = s.i343.present() && s.i343.value == 0;
+  rules_ = CaseRules{!thirds, options_.ocn_years};
   origin_ = Origin{};
   records_.clear();
 }

@@ -44,8 +44,9 @@ void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clo
 }  // namespace
 
 int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
-          std::ostream& err) {
+          std::ostream& err, const RunOptions& options) {
   records::Io io(out, err);
+  if (options.open_error) io.fail_file_opens(options.open_error);
   return io.run([&] { run(io, workdir, clock); });
 }
 

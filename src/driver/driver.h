@@ -28,10 +28,19 @@ struct Clock {
 // The system's local date and time.
 Clock system_clock();
 
+// How a run is carried out. Nothing here changes a byte that the run writes.
+struct RunOptions {
+  // For tests: opening a file whose path this gives a non-zero errno value
+  // for fails as if the system had refused it with that error (0: opens
+  // as usual); for faults that cannot be made on the disk, such as a file
+  // that root cannot read.
+  std::function<int(const std::filesystem::path&)> open_error;
+};
+
 // The program's entry: runs in `workdir` (drive C:'s current directory),
 // with console output on `out` and diagnostics on `err`; returns the exit
 // status (0 DONE, 1 error stop, 255 fatal error of the record layer).
 int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
-          std::ostream& err);
+          std::ostream& err, const RunOptions& options = {});
 
 }  // namespace wolb2

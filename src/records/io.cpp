@@ -131,16 +131,25 @@ void Io::write_failed(const Channel& ch) {
         " and those after it are not");
 }
 
-void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
+std::unique_ptr<Channel>& Io::channel_slot(int channel) {
   if (channel < 0 || channel >= MAX_CHANNEL)
     fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
   if (static_cast<std::size_t>(channel) >= state_->channels.size())
     state_->channels.resize(static_cast<std::size_t>(channel) + 1);
+  return state_->channels[static_cast<std::size_t>(channel)];
+}
+
+int Io::refused_open(const std::filesystem::path& path) const {
+  return state_->open_error ? state_->open_error(path) : 0;
+}
+
+void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
+  channel_slot(channel);
   // Always opened afresh: a channel connected again to the same file reads
   // it from its first record.
   disconnect(channel);
-  int error = 0;
-  std::unique_ptr<Channel> ch = Channel::open_existing(name, path, error);
+  int error = refused_open(path);
+  std::unique_ptr<Channel> ch = error != 0 ? nullptr : Channel::open_existing(name, path, error);
   if (!ch) {
     const std::string file =
         "the file " + quoted_name(name) + " (" + printable(path.string()) + ")";
@@ -152,18 +161,14 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
 }
 
 void Io::connect_new(int channel, std::string_view name, const std::filesystem::path& path) {
-  if (channel < 0 || channel >= MAX_CHANNEL)
-    fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
-  if (static_cast<std::size_t>(channel) >= state_->channels.size())
-    state_->channels.resize(static_cast<std::size_t>(channel) + 1);
   {
-    const auto& slot = state_->channels[static_cast<std::size_t>(channel)];
+    const auto& slot = channel_slot(channel);
     if (slot && slot->mode() == Channel::Mode::write && slot->path() == path)
       return;  // the same file
   }
   disconnect(channel);
-  int error = 0;
-  std::unique_ptr<Channel> ch = Channel::create_new(name, path, error);
+  int error = refused_open(path);
+  std::unique_ptr<Channel> ch = error != 0 ? nullptr : Channel::create_new(name, path, error);
   if (!ch) {
     const std::string file =
         "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
@@ -173,6 +178,10 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
   }
   ch->fail_writes_after(state_->fail_after);
   state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);
+}
+
+void Io::fail_file_opens(std::function<int(const std::filesystem::path&)> error_of) {
+  state_->open_error = std::move(error_of);
 }
 
 void Io::fail_file_writes_after(std::uint64_t bytes) {

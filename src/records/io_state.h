@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -108,6 +110,7 @@ struct Io::State {
   bool console_pending = false;  // a console line not yet ended
   std::uint64_t console_records = 0;
   std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
+  std::function<int(const std::filesystem::path&)> open_error;  // see Io::fail_file_opens
   Transfer* transfer = nullptr;
   // The routine chain as it stood when an exception began to unwind, for
   // a Fatal raised outside Io::fatal (a bad layout); `composed` when

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -326,6 +327,11 @@ class Io {
   // that would take the file beyond its first `bytes` bytes fails as if
   // the disk were full.
   void fail_file_writes_after(std::uint64_t bytes);
+  // For tests: connecting a file (existing or new) whose path `error_of`
+  // gives a non-zero errno value for fails as if the system had refused to
+  // open it with that error; 0 opens it as usual. For faults that a test
+  // cannot make on the disk, such as a file that root cannot read.
+  void fail_file_opens(std::function<int(const std::filesystem::path&)> error_of);
 
  private:
   friend class Routine;
@@ -337,6 +343,8 @@ class Io {
   std::string close_all();
   void keep_chain();
   detail::Channel* file(int channel, bool for_reading);
+  std::unique_ptr<detail::Channel>& channel_slot(int channel);  // a slot for a channel to connect
+  int refused_open(const std::filesystem::path& path) const;
   void disconnect(int channel);
   void console_record(std::string_view record);
   [[noreturn]] void write_failed(const detail::Channel& ch);

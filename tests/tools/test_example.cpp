@@ -47,11 +47,15 @@ TEST(Example, RunExtractVerifyPlot) {
   // 7 stations x 35 origins (1965-1999), less the 3 missing, x 3 years.
   const auto forecasts = lines_of(table(d.path() / "results" / "forecasts.csv"));
   EXPECT_EQ(forecasts.size(), 1u + (7 * 35 - 3) * 3);
+  // OSTWALD (6640) has no 1987: its three forecasts of 1987 have no observation.
+  int forecasts_of_1987 = 0;
   for (const std::string& row : forecasts) {
     if (row.rfind("6640,", 0) == 0 && row.find(",1987,") == 9) {
-      EXPECT_EQ(row.back(), ',') << row;  // 1987 not observed
+      ++forecasts_of_1987;
+      EXPECT_EQ(row.back(), ',') << row;
     }
   }
+  EXPECT_EQ(forecasts_of_1987, 3);
 
   VerifyOptions options;
   options.files = {run / "T0700000.FST"};
