@@ -581,15 +581,28 @@ class Reader {
     r.first_year = integer_field(s.raw(line, 0), "first year");
     r.last_year = integer_field(s.raw(line, 1), "last year");
     r.count = integer_field(s.raw(line, 2), "count");
-    r.mean = real_field(s.raw(line, 3), "mean");
-    r.sd = real_field(s.raw(line, 4), "standard deviation");
-    r.median = real_field(s.raw(line, 5), "median");
-    r.lower = real_field(s.raw(line, 6), "lower class limit");
-    r.upper = real_field(s.raw(line, 7), "upper class limit");
+    five_statistics(s, line, 3, {&r.mean, &r.sd, &r.median, &r.lower, &r.upper});
     last_stats_ = r;
     take(L.work_line, L.work_line.name());
     sink_.statistics(st_, r);
     return n;
+  }
+
+  // The mean, standard deviation, median and class limits of a record,
+  // from data item `first` on.
+  static void five_statistics(const RecordShape& shape, std::string_view line, std::size_t first,
+                              std::initializer_list<Field*> fields) {
+    static const char* const what[] = {"mean", "standard deviation", "median", "lower class limit",
+                                       "upper class limit"};
+    std::size_t k = 0;
+    for (Field* f : fields) *f = real_field(shape.raw(line, first + k), what[k]), ++k;
+  }
+
+  static Field year_field(long long year) {
+    Field f;
+    f.text = std::to_string(year);
+    f.value = static_cast<double>(year);
+    return f;
   }
 
   // One percentile: the copy of the present values of k1 .. k2, in year
@@ -894,11 +907,7 @@ class Reader {
     for (std::size_t k : {5, 6})
       if (number(g.raw(line, k)) != 0.0)
         throw BadLine{"the REGRE record's fit statistic is not 0.000", taken_number_};
-    r.mean = real_field(g.raw(line, 7), "mean");
-    r.sd = real_field(g.raw(line, 8), "standard deviation");
-    r.median = real_field(g.raw(line, 9), "median");
-    r.lower = real_field(g.raw(line, 10), "lower class limit");
-    r.upper = real_field(g.raw(line, 11), "upper class limit");
+    five_statistics(g, line, 7, {&r.mean, &r.sd, &r.median, &r.lower, &r.upper});
     const Field* mine[] = {&r.mean, &r.sd, &r.median, &r.lower, &r.upper};
     const Field* theirs[] = {&stats.mean, &stats.sd, &stats.median, &stats.lower, &stats.upper};
     for (int i = 0; i < 5; ++i)
@@ -926,9 +935,7 @@ class Reader {
       for (std::size_t k = 0; k < n; ++k)
         coefs.push_back(real_field(L.coefs.raw(line, k), "coefficient"));
     }
-    Field origin;
-    origin.text = std::to_string(mlast);
-    origin.value = static_cast<double>(mlast);
+    const Field origin = year_field(mlast);
     const long long periodic = 2 * nfreq_ + 1;
     for (long long i = 0; i < values; ++i) {
       Coefficient c;
@@ -953,9 +960,7 @@ class Reader {
     take(L.forecasts, L.forecasts.name() + of);
     expect(L.forecasts, 0, mlast + 1, "MLAST+1");
     expect(L.forecasts, 1, mlast + nywolb_, "MLAST+NYWOLB");
-    Field origin;
-    origin.text = std::to_string(mlast);
-    origin.value = static_cast<double>(mlast);
+    const Field origin = year_field(mlast);
     for (long long lead = 1; lead <= nywolb_; ++lead) {
       const long long y = mlast + lead;
       const std::string at = " of " + std::to_string(y) + of;
