@@ -17,7 +17,9 @@
 #include "records/channel.h"
 #include "records/edit_in.h"
 #include "records/records.h"
+#include "records/result_records.h"
 #include "records/transfer.h"
+#include "tools/files.h"
 #include "tools/layout_fields.h"
 #include "tools/series_rules.h"
 
@@ -680,7 +682,7 @@ class RunCheck {
                          : "cannot be read: " + std::string(std::strerror(error)));
       return;
     }
-    static const Layout HEADER(HEADER_LAYOUT);
+    static const Layout HEADER(records::result::HEADER_COPY);
     const std::vector<Span> spans = spans_of(HEADER);
     static const char* const NAMES[] = {"the station number",     "the first year (NYFST)",
                                         "the last year (NYLST)",  "the first header real",
@@ -952,20 +954,20 @@ int check_command(const std::vector<std::string>& args, std::ostream& out, std::
           << "A folder whose subfolders are run folders is checked folder by folder.\n"
           << "  --werror   count warnings as errors\n"
           << "Exit status: 0 no error, 1 an error (or with --werror a warning), 2 usage.\n";
-      return 0;
+      return EXIT_OK;
     }
     if (a == "--version") {
       out << TOOL << ' ' << WOLB2_VERSION << '\n';
-      return 0;
+      return EXIT_OK;
     }
     if (a == "--werror") {
       werror = true;
     } else if (a.size() > 1 && a[0] == '-') {
       err << TOOL << ": unknown option " << in_quotes(a) << "\nusage: " << USAGE << '\n';
-      return 2;
+      return EXIT_USAGE;
     } else if (have_dir) {
       err << TOOL << ": one folder only\nusage: " << USAGE << '\n';
-      return 2;
+      return EXIT_USAGE;
     } else {
       dir = a;
       have_dir = true;
@@ -974,7 +976,7 @@ int check_command(const std::vector<std::string>& args, std::ostream& out, std::
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
     err << TOOL << ": " << in_quotes(dir.string()) << " is not a folder\nusage: " << USAGE << '\n';
-    return 2;
+    return EXIT_USAGE;
   }
   Findings findings;
   CheckCounts counts;
@@ -988,7 +990,7 @@ int check_command(const std::vector<std::string>& args, std::ostream& out, std::
       << plural(counts.stations, "station") << ", " << plural(findings.errors(), "error") << ", "
       << plural(findings.warnings(), "warning") << '\n';
   const bool failed = findings.errors() > 0 || (werror && findings.warnings() > 0);
-  return failed ? 1 : 0;
+  return failed ? EXIT_BAD_FILE : EXIT_OK;
 }
 
 }  // namespace wolb2::tools

@@ -22,9 +22,11 @@
 #include "driver/run.h"
 #include "input/input.h"
 #include "records/edit_in.h"
+#include "records/result_records.h"
 #include "records/transfer.h"
 #include "tools/check.h"
 #include "tools/csv.h"
+#include "tools/files.h"
 #include "tools/import_sources.h"
 #include "tools/layout_fields.h"
 #include "tools/series_rules.h"
@@ -44,7 +46,8 @@ constexpr const char* USAGE =
     "       wolb2-import ecad --stations stations.txt FILE... -o DIR --month M|all [OPTIONS]\n"
     "       wolb2-import csv --stations stations.csv values.csv -o DIR --month M|all [OPTIONS]";
 
-constexpr int EXIT_OK = 0, EXIT_INPUT = 1, EXIT_USAGE = 2, EXIT_IO = 3;
+// Bad input: a malformed line, or an import that would not run cleanly.
+constexpr int EXIT_INPUT = EXIT_BAD_FILE;
 
 // The run folder's fixed parts.
 constexpr std::string_view HEADER_NAME = "WOLB\\STATIONS.HDR";
@@ -948,7 +951,7 @@ class Import {
     for (std::size_t i = 0; i < freq_texts_.size(); ++i) reals[&P.FREQ[i]] = freq_texts_[i];
 
     P.NSTA = static_cast<std::int32_t>(group.size());
-    static const Layout HEADER(HEADER_LAYOUT);
+    static const Layout HEADER(records::result::HEADER_COPY);
     std::string header;
     TextSink sink(header);
     for (std::size_t k = 0; k < group.size(); ++k) {

@@ -1,10 +1,8 @@
 // wolb2-import FORMAT ... -o DIR: a checked run folder from GHCN-Monthly,
 // ECA&D or CSV data.
 #include <csignal>
-#include <iostream>
-#include <string>
-#include <vector>
 
+#include "tools/command.h"
 #include "tools/import.h"
 
 namespace {
@@ -17,6 +15,5 @@ int main(int argc, char** argv) {
   // Interrupted, the import stops at the next station and removes what it
   // built.
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, on_signal);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  return wolb2::tools::import_command(args, std::cout, std::cerr);
+  return wolb2::tools::tool_main(argc, argv, wolb2::tools::import_command);
 }

@@ -68,10 +68,6 @@ inline constexpr float XMISS = 99999.0f;
 // The control file's DOS name.
 inline constexpr std::string_view CONTROL_FILE = "c:\\WOLB\\WOLB.NL";
 
-// The station header record: number, first and last year of the data file,
-// three header reals, the name.
-inline constexpr std::string_view HEADER_LAYOUT = "(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)";
-
 struct RunParameters {
   std::int32_t IVAR = 0, MONTH = 0, IFIRST = 0, ILAST = 0, NYWOLB = 0, NFIRST = 0, NLAST = 0;
   std::int32_t NSTATS = 0;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -153,6 +154,23 @@ class Item {
   float* f_ = nullptr;
   std::string* a_ = nullptr;
 };
+
+// What a data edit transfers: an integer (Iw), a real (Fw.d, Ew.d, Gw.d)
+// or a text (Aw); nothing for the other edits.
+constexpr std::optional<Item::Kind> item_kind(Edit::Kind kind) {
+  switch (kind) {
+    case Edit::Kind::Integer:
+      return Item::Kind::Integer;
+    case Edit::Kind::Fixed:
+    case Edit::Kind::Exponent:
+    case Edit::Kind::General:
+      return Item::Kind::Real;
+    case Edit::Kind::Alpha:
+      return Item::Kind::Text;
+    default:
+      return std::nullopt;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Ends of a run

@@ -37,7 +37,10 @@ TEST(Example, RunExtractVerifyPlot) {
   EXPECT_EQ(count(console.str(), " (REGRES): NO 1 YR FORECAST MADE FOR"), 3u);
 
   std::ostringstream out, err;
-  ASSERT_EQ(extract(run / "T0700000.FST", d.path() / "results", out, err), EXIT_OK) << err.str();
+  ASSERT_EQ(extract_command(
+                {(run / "T0700000.FST").string(), "-o", (d.path() / "results").string()}, out, err),
+            EXIT_OK)
+      << err.str();
   const auto stations = lines_of(table(d.path() / "results" / "stations.csv"));
   ASSERT_EQ(stations.size(), 9u);
   EXPECT_EQ(stations[5].substr(0, 25), "6680,KURZDORF,0,1931,1960");
