@@ -125,12 +125,7 @@ RunMeasure run_child(const fs::path& dir, int threads) {
     std::ostream console(&discard);
     Tail tail;
     std::ostream errors(&tail);
-    const wolb2::Clock clock{[] {
-                               return wolb2::DosDate{1998, 3, 15};
-                             },
-                             [] {
-                               return wolb2::DosTime{10, 42, 0, 0};
-                             }};
+    const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 15}, {10, 42, 0, 0}}; }};
     wolb2::RunOptions options;
     options.threads = threads;
     wolb2::WOLB2(dir, clock, console, errors, options);

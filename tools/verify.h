@@ -1,112 +1,152 @@
-// wolb2-verify: the hindcast verification of a forecast output file, per
-// station and lead time and over the network, with the plots.
+// wolb2-verify: the hindcast verification of forecast output files, per
+// station and lead time and over the network, the class probabilities of
+// every forecast, the outlook for the years after the data, and the plots.
 #pragma once
 
+#include <array>
 #include <filesystem>
-#include <functional>
-#include <limits>
+#include <future>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tools/bootstrap.h"
+#include "tools/cases.h"
+#include "tools/command.h"
 #include "tools/output_file.h"
+#include "tools/scores.h"
 
 namespace wolb2::tools {
 
-inline constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-// The verification of a set of hindcasts; a measure that the cases do not
-// define is NaN.
-struct Scores {
-  long cases = 0;  // forecasts whose observed year is present
-  long missing_forecasts =
-      0;  // of those years, forecasts the file does not show (not a number, overflow)
-  double bias = NaN, mae = NaN, rmse = NaN;
-  // Correlation of the forecast and the observed anomalies from the mean up
-  // to the origin: pooled over stations it measures the year-to-year
-  // agreement, not the differences between the stations' climates.
-  double anomaly_correlation = NaN;
-  double rmse_climatology = NaN;  // of the mean up to the origin as the forecast
-  double rmsss = NaN;             // 1 - rmse / rmse_climatology
-  double hss = NaN;               // Heidke skill score of the three classes
+// The station a case belongs to, and the file that holds it (empty when
+// only one file is verified).
+struct StationInfo {
+  std::string file, station, name;
+  int file_index = 0;  // 1, 2, ... when several files are verified, else 0
+  int ivar = 0, month = 0;
+  int last_data_year = 0;  // the last year of the station's data (START)
 };
 
-// Class of a value against the class limits up to its origin: 0 below the
-// lower limit, 2 above the upper limit, 1 between them (limits included).
-int category(double value, double lower, double upper);
-
-// Collects the cases of one station and lead time, or of the network.
-class Accumulator {
- public:
-  // One case. `climatology` is the mean up to the origin, `lower` and
-  // `upper` the class limits up to the origin; NaN where the REGRE record
-  // does not show them (then the skill score that needs them is not
-  // defined).
-  void add(double forecast, double observed, double climatology, double lower, double upper);
-  void add_missing_forecast() { ++missing_; }
-  Scores scores() const;
-
- private:
-  long n_ = 0, missing_ = 0;
-  double mean_f_ = 0, mean_o_ = 0, m2_f_ = 0, m2_o_ = 0,
-         c_fo_ = 0;  // running moments of the anomalies
-  double sum_e_ = 0, sum_abs_ = 0, sum_sq_ = 0, sum_clim_sq_ = 0;
-  bool all_clim_ = true, all_limits_ = true;
-  long table_[3][3] = {};  // forecast class x observed class
-};
-
+// The verification of one station, or of the network, at one lead.
 struct VerificationRow {
+  std::string file;  // (several files) the station's file; empty for the network
   bool network = false;
   std::string station, name;
   int lead = 0;
-  Scores scores;
+  long missing_forecasts = 0;  // observed years whose forecast the file does not show
+  Skill skill;
+  Intervals intervals;
 };
 
-// One station's observed series and lead-1 hindcasts by year, for its plot.
+// A forecast for a year after the station's data: the latest origin's.
+struct OutlookRow {
+  StationInfo station;
+  Case forecast;
+  // The station's hindcast skill at the forecast's lead.
+  VerificationRow hindcast;
+  // The lower end of the 95% interval of the RPSS is above 0.
+  bool skilful() const;
+};
+
+// One station's observed series and its hindcasts at the plotted lead by
+// year, and its outlook, for its plot.
 struct PlotPoint {
   double observed = NaN, forecast = NaN, lower = NaN, upper = NaN, climatology = NaN;
 };
 struct StationSeries {
-  std::string station, name;
-  int month = 0;
+  StationInfo info;
+  int lead = 1;
   std::map<int, PlotPoint> years;
+  std::vector<OutlookRow> outlook;
 };
 
-// Verifies the forecasts as they are read, station after station.
+// Receives what the verification finds as soon as it has it, for tables
+// that are written as the files are read.
+class VerificationOutput {
+ public:
+  virtual ~VerificationOutput() = default;
+  virtual void probabilities(const StationInfo&, const Case&) {}
+  // scope: the station number, or "network".
+  virtual void reliability(const std::string& /*file*/, const std::string& /*scope*/, int /*lead*/,
+                           int /*event*/,
+                           const std::array<ReliabilityBin, RELIABILITY_BINS>& /*bins*/) {}
+  virtual void roc(const std::string& /*file*/, const std::string& /*scope*/, int /*lead*/,
+                   int /*event*/, const std::array<RocPoint, ROC_THRESHOLDS>& /*curve*/) {}
+  virtual void station_series(const StationSeries&) {}
+};
+
+struct VerifyOptions {
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path dir = ".";
+  bool plots = false;
+  int lead = 1;  // the lead of the station plots
+  int ocn_years = DEFAULT_OCN_YEARS;
+};
+
+// Verifies the forecasts as the files are read, station after station:
+// the station's cases are scored when its records end, and only what the
+// network scores need of them is kept.
 class Verification : public Sink {
  public:
-  // `series` receives every forecast station's series when its records
-  // end (for the plots); it may be empty.
-  explicit Verification(std::function<void(const StationSeries&)> series = {});
+  Verification(const VerifyOptions& options, VerificationOutput& output);
+  // The file whose records follow; `label` is empty when only one file is
+  // verified.
+  void begin_file(const std::string& label, int index);
   void station(const Station&) override;
   void regression(const Station&, const Regression&) override;
+  void coefficient(const Station&, const Coefficient&) override;
   void forecast(const Station&, const Forecast&) override;
-  // Ends the last station; every station's rows by lead, then the network's.
-  std::vector<VerificationRow> finish();
+  // Ends the last station and scores the network.
+  void finish();
+
+  const std::vector<VerificationRow>& rows() const { return rows_; }
+  const std::vector<OutlookRow>& outlook() const { return outlook_; }
 
  private:
+  struct Origin {
+    double climatology = NaN, lower = NaN, upper = NaN;
+    bool five_year_mean = false;
+  };
   void end_station();
-  std::function<void(const StationSeries&)> series_;
-  std::vector<VerificationRow> rows_;
-  std::map<int, Accumulator> station_, network_;
-  StationSeries current_;
+  // The bootstraps run on other threads, as many at once as there are
+  // processors; their intervals join the rows (and the outlook) in finish.
+  void bootstrap_later(std::size_t row, std::shared_ptr<const CaseSet> set, Resampling resampling,
+                       std::uint64_t seed);
+  void collect_bootstraps(std::size_t keep_running);
+
+  const VerifyOptions& options_;
+  VerificationOutput& output_;
+  std::string file_;
+  int file_index_ = 0;
   bool open_ = false;
-  double clim_ = NaN, lower_ = NaN, upper_ = NaN;
+  StationInfo info_;
+  CaseRules rules_;
+  Origin origin_;
+  std::vector<ForecastRecord> records_;
+  // The network's verified cases and missing forecasts by lead, over every file.
+  std::map<int, std::vector<ScoredCase>> network_;
+  std::map<int, long> network_missing_;
+  std::vector<VerificationRow> rows_;
+  std::vector<OutlookRow> outlook_;
+  std::vector<std::size_t> outlook_row_;  // the verification row of each outlook row
+  std::vector<std::pair<std::size_t, std::future<Intervals>>> running_;
 };
 
-// The verification table as the console shows it.
-void print_table(std::ostream& out, const std::string& file,
-                 const std::vector<VerificationRow>& rows);
-// The same as CSV; false when it cannot be written.
-bool write_csv(const std::filesystem::path& path, const std::vector<VerificationRow>& rows);
+// The report on the console: the outlook, then the verification tables.
+void print_report(std::ostream& out, const VerifyOptions& options,
+                  const std::vector<OutlookRow>& outlook, const std::vector<VerificationRow>& rows);
 
-// Verifies `file`: the table on `out`, DIR/verification.csv, and with
-// `plots` the PNG files in DIR/plots. Returns the tool's exit status.
-int verify(const std::filesystem::path& file, const std::filesystem::path& dir, bool plots,
-           std::ostream& out, std::ostream& err);
+// Verifies the files: the tables in DIR and, with `plots`, the PNG files in
+// DIR/plots, written whole or not at all; then the report on `out`. A file
+// that cannot be read whole is a Failure, and nothing is written.
+int verify(const VerifyOptions& options, Steps& steps, std::ostream& out);
+// The same as the command runs it: a failure is its message on `err` and
+// the tool's exit status.
+int verify(const VerifyOptions& options, std::ostream& out, std::ostream& err);
 
-// The command: wolb2-verify FILE [-o DIR] [--plots].
+// The command: wolb2-verify FILE... [-o DIR] [--plots] [--lead N] [--ocn K].
 int verify_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace wolb2::tools

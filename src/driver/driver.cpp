@@ -54,6 +54,7 @@ int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream
           std::ostream& err, const RunOptions& options) {
   records::Io io(out, err);
   io.fail_file_writes_after(options.fail_output_after);
+  if (options.open_error) io.fail_file_opens(options.open_error);
   return io.run([&] { run(io, workdir, clock, options); });
 }
 

@@ -20,10 +20,16 @@ struct DosTime {
   std::int16_t hour, minute, second, hundredths;
 };
 
-// Where the run reads the date and the time of day: two separate readings.
+struct DosDateTime {
+  DosDate date;
+  DosTime time;
+};
+
+// Where the run reads the date and the time of day: one reading gives both,
+// so that a run started at midnight never pairs the day before with the
+// time after.
 struct Clock {
-  std::function<DosDate()> date;
-  std::function<DosTime()> time;
+  std::function<DosDateTime()> now;
 };
 
 // The system's local date and time.
@@ -49,6 +55,11 @@ struct RunOptions {
   // For tests: the committer computes no station in its turn but waits for
   // the threads, so that every station goes through a journal.
   bool every_station_ahead = false;
+  // For tests: opening a file whose path this gives a non-zero errno value
+  // for fails as if the system had refused it with that error (0: opens
+  // as usual); for faults that cannot be made on the disk, such as a file
+  // that root cannot read.
+  std::function<int(const std::filesystem::path&)> open_error;
 };
 
 // The program's entry: runs in `workdir` (drive C:'s current directory),

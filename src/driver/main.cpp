@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -60,15 +61,37 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "-C" && i + 1 < argc) {
       workdir /= argv[++i];  // each -C is taken from the one before, as make does
-    } else if (arg == "-j" && i + 1 < argc && parse_threads(argv[i + 1], options.threads)) {
-      ++i;
-    } else if (arg.size() > 2 && arg.substr(0, 2) == "-j" &&
-               parse_threads(arg.substr(2), options.threads)) {
+    } else if (arg.substr(0, 2) == "-j") {
+      // -j N or -jN
+      const std::string_view count = arg.size() > 2 ? arg.substr(2)
+                                     : i + 1 < argc ? std::string_view(argv[++i])
+                                                    : "";
+      if (!parse_threads(count, options.threads)) {
+        std::fputs("wolb2: -j needs a number of threads, 1 or more\n", stderr);
+        std::fputs(USAGE, stderr);
+        return 2;
+      }
     } else if (arg == "--help") {
       help = true;
     } else if (arg == "--version") {
       version = true;
     } else {
+      // Name the argument at fault, its control characters shown as \xNN.
+      std::string shown;
+      for (const char c : arg) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+          shown.push_back(c);
+        } else {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02X", u);
+          shown += hex;
+        }
+      }
+      if (arg == "-C")
+        std::fprintf(stderr, "wolb2: -C needs a directory\n");
+      else
+        std::fprintf(stderr, "wolb2: unknown argument \"%s\"\n", shown.c_str());
       std::fputs(USAGE, stderr);
       return 2;
     }

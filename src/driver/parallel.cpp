@@ -267,8 +267,10 @@ class Pool {
 
 class HeaderAhead {
  public:
-  HeaderAhead(const std::filesystem::path& workdir, const RunParameters& P)
-      : io_(journal_, -1, {"WOLB2"}) {
+  // (Its Io writes nothing: the output channel is named only because an Io
+  // on a journal has one.)
+  HeaderAhead(const std::filesystem::path& workdir, const RunParameters& P, std::int32_t LUNOUT)
+      : io_(journal_, LUNOUT, {"WOLB2"}) {
     try {
       io_.connect_existing(LUNHDR, dos_name(P.FILHDR), find_existing(workdir, P.FILHDR));
       good_ = true;
@@ -322,7 +324,7 @@ void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunPa
     free.push_back(slots.back().get());
   }
   std::deque<Slot*> in_flight;  // in station order
-  HeaderAhead ahead(workdir, P);
+  HeaderAhead ahead(workdir, P, LUNOUT);
   // After the slots: its threads end before them.
   Pool pool(workers, every_station_ahead ? 0 : LEAD, context);
 

@@ -21,13 +21,12 @@ namespace wolb2 {
 // right-aligned and padded with "0"; the other characters keep their content.
 void UICHAR(std::int32_t IVAL, std::int32_t NCHAR, std::array<char, 20>& CBUF);
 
-// One reading of the clock's date, and one of its time of day.
-void GETDAT(const Clock& clock, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD);
-void GETTIM(const Clock& clock, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
+// The date, and the time of day, of one reading of the clock.
+void GETDAT(const DosDateTime& now, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD);
+void GETTIM(const DosDateTime& now, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
             std::int16_t& IHU);
 
-// The run date stamp YYMMDDHHMI from one date reading and then one time
-// reading of the clock.
+// The run date stamp YYMMDDHHMI from one reading of the clock.
 void GETDATE(const Clock& clock, std::string& CDATE);
 
 // The output file name: variable letter, two digits of MON, five digits of
@@ -63,6 +62,12 @@ inline constexpr int MAXSTATS = 5;
 inline constexpr int MAXFREQ = 30;
 inline constexpr int MAXSTA = 350;
 
+// The run's missing value: a value above it is missing.
+inline constexpr float XMISS = 99999.0f;
+
+// The control file's DOS name.
+inline constexpr std::string_view CONTROL_FILE = "c:\\WOLB\\WOLB.NL";
+
 struct RunParameters {
   std::int32_t IVAR = 0, MONTH = 0, IFIRST = 0, ILAST = 0, NYWOLB = 0, NFIRST = 0, NLAST = 0;
   std::int32_t NSTATS = 0;
@@ -85,7 +90,11 @@ void read_control(records::Io& io, const std::filesystem::path& workdir, RunPara
 // ---------------------------------------------------------------------------
 // The station loop
 
-// What the run shares from station to station.
+// What the run shares from station to station: the run-wide work area.
+// WORK is never cleared, so what a station leaves in it is what the next
+// station's trace lines show of it (the value of WORK(1,IYF) before the
+// statistics at its first forecast origin). Everything else a station
+// computes lives in objects made for that station.
 struct RunAreas {
   std::vector<float> WORK;  // the work area: zero at the start, never cleared
   std::vector<float> X;     // the engine's predictor matrix (it sizes it)

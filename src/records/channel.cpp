@@ -231,42 +231,6 @@ bool Channel::identity(FileIdentity& identity) const {
   return true;
 }
 
-bool Channel::put_made(const char* bytes, const std::uint32_t* ends, std::uint32_t base,
-                       std::size_t count, std::size_t columns, std::size_t slack) {
-  if (failed_) return false;
-  const std::size_t need = columns + slack + 2;
-  // A run of records that go into the buffer as reserve() and commit()
-  // would put them, copied at once.
-  const char* run = bytes;
-  std::size_t run_bytes = 0, run_records = 0;
-  const auto copy_run = [&] {
-    if (run_bytes != 0) std::memcpy(out_.get() + used_, run, run_bytes);
-    used_ += run_bytes;
-    records_ += run_records;
-    run += run_bytes;
-    run_bytes = run_records = 0;
-  };
-  std::uint32_t previous = base;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t length = ends[i] - previous;  // with its line end
-    previous = ends[i];
-    if (used_ + run_bytes + need <= OUTPUT_BUFFER) {
-      run_bytes += length;
-      ++run_records;
-      continue;
-    }
-    // The buffer goes out before this record: as the write itself.
-    copy_run();
-    char* record = reserve(columns, slack);
-    if (!record) return false;
-    std::memcpy(record, run, length - 2);
-    if (!commit(record, length - 2)) return false;
-    run += length;
-  }
-  copy_run();
-  return true;
-}
-
 bool Channel::close() {
   // A write error already reported is not reported again.
   const bool reported = failed_;

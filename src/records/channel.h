@@ -98,25 +98,19 @@ class Channel {
     ++records_;
     return true;
   }
-  // Whole records, each with its line end, as the file holds them: appended
-  // to the output buffer when reserve() with `slack` would have found room
-  // for each of them in turn without writing the buffer out (the buffer
-  // then goes out at the same records as it would record by record); false
-  // otherwise, and when the file has failed.
-  bool append_records(std::string_view bytes, std::size_t count, std::size_t slack) {
-    if (failed_ || used_ + bytes.size() + slack > OUTPUT_BUFFER) return false;
+  // Whole records, each with its line end, as the file holds them, appended
+  // in one copy when `need` bytes of the output buffer are free: the most
+  // that reserve() would have asked for, counted from the first record's
+  // place, had they been written one by one (the buffer then goes out at
+  // the same records as it would record by record). False otherwise, and
+  // when the file has failed.
+  bool append_records(std::string_view bytes, std::size_t count, std::size_t need) {
+    if (failed_ || used_ + need > OUTPUT_BUFFER) return false;
     std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     records_ += count;
     return true;
   }
-  // Records made elsewhere, each with its line end (record i ends at
-  // ends[i] - base in `bytes`), put as `count` writes that each reserve
-  // `columns` and `slack` would put them: the buffer goes out before the
-  // same records. False when the file fails; records() then counts the
-  // records put before the failing one.
-  bool put_made(const char* bytes, const std::uint32_t* ends, std::uint32_t base, std::size_t count,
-                std::size_t columns, std::size_t slack);
   // Writes out the buffer and closes the file; false on a write error not
   // reported before.
   bool close();

@@ -1,172 +1,24 @@
-// The run's files: channels, the console with its carriage control, the
-// transfers, the mathematical functions and the ends of a run.
+// The run's channels and the transfers over them: connecting files,
+// layout writes and reads, records formatted ahead and written later, and
+// the diagnostics of fatal errors.
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <span>
 
 #include "records/channel.h"
-#include "records/edit_out.h"
-#include "records/journal.h"
+#include "records/io_state.h"
 #include "records/records.h"
 #include "records/transfer.h"
 
 namespace wolb2::records {
 
 using detail::Channel;
-
-constexpr const char* CONSOLE_FAILED =
-    "fatal write error: the console (standard output) cannot be written";
+using detail::printable;
+using detail::quoted_name;
 
 // Channel numbers index a table; the program's are below 400.
 constexpr int MAX_CHANNEL = 1 << 16;
-
-// The transfer under way, for the diagnostics of its errors.
-struct Io::Transfer {
-  int channel = 0;
-  const Channel* file = nullptr;  // null on the console
-  const Layout* layout = nullptr;
-  bool reading = false;
-  bool at_end = false;  // the read met the end of the file
-};
-
-struct Io::Parts {
-  // Marks the transfer under way for the length of one call.
-  class Under {
-   public:
-    Under(Io& io, Transfer& t);
-    ~Under();
-    Under(const Under&) = delete;
-    Under& operator=(const Under&) = delete;
-
-   private:
-    State& state_;
-  };
-
-  // Records built in place in the file's output buffer.
-  struct FileSink final : detail::RecordSink {
-    FileSink(Io& io, Channel& ch, KeptRecords* kept) : io(io), ch(ch), kept(kept) {}
-    char* begin_record(std::size_t columns) override {
-      record = ch.reserve(columns, SLACK);
-      if (!record) io.write_failed(ch);
-      return record;
-    }
-    void end_record(std::size_t length) override {
-      if (kept) keep(*kept, std::string_view(record, length));
-      if (!ch.commit(record, length)) io.write_failed(ch);
-    }
-    Io& io;
-    Channel& ch;
-    KeptRecords* kept;
-    char* record = nullptr;
-  };
-
-  // Records of a write on a journal's channel, into the journal.
-  struct JournalSink final : detail::RecordSink {
-    JournalSink(Journal& journal, KeptRecords* kept) : journal(journal), kept(kept) {}
-    char* begin_record(std::size_t columns_asked) override {
-      columns = columns_asked;
-      return record = journal.room(columns + SLACK + 2);
-    }
-    void end_record(std::size_t length) override {
-      if (kept) keep(*kept, std::string_view(record, length));
-      journal.end_record(length);
-      ++count;
-    }
-    Journal& journal;
-    KeptRecords* kept;
-    char* record = nullptr;
-    std::size_t columns = 0;
-    std::uint32_t count = 0;
-  };
-
-  // Appends an entry to the journal; records of the same kind, layout and
-  // reservation that follow one another make one entry.
-  static void add(Journal& journal, Journal::Op op, std::size_t columns, std::uint32_t count,
-                  const void* ref) {
-    if (!journal.entries_.empty() && (op == Journal::Op::file || op == Journal::Op::console)) {
-      Journal::Entry& last = journal.entries_.back();
-      if (last.op == op && last.ref == ref && last.columns == columns) {
-        last.count += count;
-        return;
-      }
-    }
-    journal.entries_.push_back(Journal::Entry{op, static_cast<std::uint32_t>(columns), count, ref});
-  }
-
-  // Kept records [first, last) of `text` and `ends` (ends from `base`)
-  // written again, as Io::write_kept puts them.
-  static bool put_kept(Channel& ch, std::string_view text, std::span<const std::uint32_t> ends,
-                       std::uint32_t base) {
-    // The whole range in one copy when the output buffer has room for it;
-    // otherwise record by record, so that the buffer goes out (and a write
-    // error is met) at the very record where a write would meet it.
-    if (ch.append_records(text.substr(0, ends.back() - base), ends.size(),
-                          detail::RecordSink::SLACK))
-      return true;
-    std::uint32_t begin = base;
-    for (const std::uint32_t end : ends) {
-      const std::size_t length = end - begin - 2;
-      char* record = ch.reserve(length, detail::RecordSink::SLACK);
-      if (!record) return false;
-      std::memcpy(record, text.data() + (begin - base), length);
-      if (!ch.commit(record, length)) return false;
-      begin = end;
-    }
-    return true;
-  }
-
-  struct ConsoleSink final : detail::BufferedSink {
-    explicit ConsoleSink(Io& io) : io(io) {}
-    void put(std::string_view record) override {
-      if (kept) keep(*kept, record);
-      io.console_record(record);
-    }
-    Io& io;
-    KeptRecords* kept = nullptr;
-  };
-
-  static void keep(KeptRecords& kept, std::string_view record) {
-    kept.text.append(record);
-    kept.text.append("\r\n", 2);  // as a file holds it, so that a range goes out in one copy
-    kept.ends.push_back(static_cast<std::uint32_t>(kept.text.size()));
-  }
-
-  struct FileSource final : detail::RecordSource {
-    FileSource(Io& io, Channel& ch) : io(io), ch(ch) {}
-    bool next(std::string_view& record) override {
-      if (ch.next(record)) return true;
-      if (ch.read_error() != 0)
-        io.fatal("fatal input error: the file cannot be read: " +
-                 std::string(std::strerror(ch.read_error())));
-      return false;
-    }
-    Io& io;
-    Channel& ch;
-  };
-};
-
-struct Io::State {
-  explicit State(Io& io) : console(io) {}
-  std::vector<std::unique_ptr<Channel>> channels;  // by channel number
-  Parts::ConsoleSink console;
-  bool console_pending = false;  // a console line not yet ended
-  std::uint64_t console_records = 0;
-  std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
-  Transfer* transfer = nullptr;
-  // Records being kept (keep_records), and from which channel.
-  KeptRecords* kept = nullptr;
-  int kept_channel = 0;
-  // The routine chain as it stood when an exception began to unwind, for
-  // a Fatal raised outside Io::fatal (a bad layout); `composed` when
-  // Io::fatal has already put the chain into the diagnostic.
-  std::vector<const char*> kept_chain;
-  bool chain_kept = false;
-  bool composed = false;
-  int journal_channel = 0;  // the channel whose records go into the journal
-};
 
 Io::Parts::Under::Under(Io& io, Transfer& t) : state_(*io.state_) {
   state_.transfer = &t;
@@ -174,11 +26,8 @@ Io::Parts::Under::Under(Io& io, Transfer& t) : state_(*io.state_) {
 }
 Io::Parts::Under::~Under() { state_.transfer = nullptr; }
 
-namespace {
+namespace detail {
 
-// Text taken from a file (a field, a name) as a diagnostic shows it: control
-// characters as \xNN, so that a NUL cannot cut the diagnostic short and a
-// stray line end cannot break it.
 std::string printable(std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::string s;
@@ -198,14 +47,6 @@ std::string printable(std::string_view text) {
 
 std::string quoted_name(std::string_view name) { return '"' + printable(name) + '"'; }
 
-std::string real_text(float x) {
-  char field[edit::LIST_REAL_WIDTH];
-  edit::list_real(field, x);
-  std::string s(field, sizeof field);
-  s.erase(0, s.find_first_not_of(' '));
-  return s;
-}
-
 std::string shorten(std::string_view s) {
   constexpr std::size_t LIMIT = 200;
   if (s.size() <= LIMIT) return printable(s);
@@ -222,29 +63,10 @@ std::string chain_text(const std::vector<const char*>& routines) {
   return chain;
 }
 
-}  // namespace
+}  // namespace detail
 
 Io::Io(std::ostream& console, std::ostream& errors)
     : console_(console), errors_(errors), state_(std::make_unique<State>(*this)) {}
-
-namespace {
-// The streams of an Io on a journal: never written (everything goes into
-// the journal); one per thread, so that nothing is shared.
-std::ostream& no_stream() {
-  static thread_local std::ostream none(nullptr);
-  return none;
-}
-}  // namespace
-
-Io::Io(Journal& journal, int channel, std::initializer_list<const char*> routines)
-    : journal_(&journal),
-      console_(no_stream()),
-      errors_(no_stream()),
-      routines_(routines),
-      state_(std::make_unique<State>(*this)) {
-  state_->journal_channel = channel;
-  journal.channel_ = channel;
-}
 
 Io::~Io() {
   for (auto& ch : state_->channels)
@@ -257,7 +79,7 @@ void Io::keep_chain() {
   state_->chain_kept = true;
 }
 
-std::string Io::routine_chain() const { return chain_text(routines_); }
+std::string Io::routine_chain() const { return detail::chain_text(routines_); }
 
 void Io::fatal(std::string_view what) {
   std::string d = "\r\nwolb2: " + std::string(what) + "\r\n";
@@ -269,7 +91,7 @@ void Io::fatal(std::string_view what) {
     } else {
       d += "  console, record " + std::to_string(state_->console_records + 1) + "\r\n";
     }
-    if (t->layout) d += "  layout " + shorten(t->layout->text()) + "\r\n";
+    if (t->layout) d += "  layout " + detail::shorten(t->layout->text()) + "\r\n";
   }
   d += "  in routine " + routine_chain() + "\r\n";
   state_->composed = true;
@@ -309,23 +131,35 @@ void Io::write_failed(const Channel& ch) {
         " and those after it are not");
 }
 
-void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
+std::unique_ptr<Channel>& Io::channel_slot(int channel) {
   if (channel < 0 || channel >= MAX_CHANNEL)
     fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
   if (static_cast<std::size_t>(channel) >= state_->channels.size())
     state_->channels.resize(static_cast<std::size_t>(channel) + 1);
+  return state_->channels[static_cast<std::size_t>(channel)];
+}
+
+int Io::refused_open(const std::filesystem::path& path) const {
+  return state_->open_error ? state_->open_error(path) : 0;
+}
+
+void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
+  channel_slot(channel);
   // Always opened afresh: a channel connected again to the same file reads
   // it from its first record.
   disconnect(channel);
-  int error = 0;
-  std::unique_ptr<Channel> ch = Channel::open_existing(name, path, error, journal_ != nullptr);
-  if (!ch && error == Channel::NOT_REGULAR)
-    throw NotInJournal{"the file " + quoted_name(name) + " is not a regular file"};
-  if (ch && journal_) {
+  int error = refused_open(path);
+  std::unique_ptr<Channel> ch =
+      error != 0 ? nullptr : Channel::open_existing(name, path, error, journal_ != nullptr);
+  if (journal_) {
+    // Read ahead of its turn: only a regular file, whose content its
+    // identity vouches for when the journal is committed.
+    if (!ch && error == Channel::NOT_REGULAR)
+      throw NotInJournal{"the file " + quoted_name(name) + " is not a regular file"};
     Journal::FileRead read{channel, {}};
-    if (!ch->identity(read.identity))
-      throw NotInJournal{"the file " + quoted_name(name) + " cannot be told apart"};
-    journal_->files_.push_back(read);
+    if (ch && !ch->identity(read.identity))
+      throw NotInJournal{"the file " + quoted_name(name) + " cannot be told from another"};
+    if (ch) journal_->files_.push_back(read);
   }
   if (!ch) {
     const std::string file =
@@ -338,28 +172,30 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
 }
 
 void Io::connect_new(int channel, std::string_view name, const std::filesystem::path& path) {
-  if (journal_) throw NotInJournal{"a new file " + quoted_name(name)};
-  if (channel < 0 || channel >= MAX_CHANNEL)
-    fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
-  if (static_cast<std::size_t>(channel) >= state_->channels.size())
-    state_->channels.resize(static_cast<std::size_t>(channel) + 1);
+  if (journal_) throw NotInJournal{"the new file " + quoted_name(name)};
   {
-    const auto& slot = state_->channels[static_cast<std::size_t>(channel)];
+    const auto& slot = channel_slot(channel);
     if (slot && slot->mode() == Channel::Mode::write && slot->path() == path)
       return;  // the same file
   }
   disconnect(channel);
-  int error = 0;
-  std::unique_ptr<Channel> ch = Channel::create_new(name, path, error);
+  int error = refused_open(path);
+  std::unique_ptr<Channel> ch = error != 0 ? nullptr : Channel::create_new(name, path, error);
   if (!ch) {
     const std::string file =
         "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == EEXIST)
-      fatal("fatal open error: " + file + " exists already; it is left untouched");
+      fatal("fatal open error: " + file +
+            " exists already; it is left untouched. It may be left by an earlier run:"
+            " remove it or move it elsewhere to run again");
     fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
   }
   ch->fail_writes_after(state_->fail_after);
   state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);
+}
+
+void Io::fail_file_opens(std::function<int(const std::filesystem::path&)> error_of) {
+  state_->open_error = std::move(error_of);
 }
 
 void Io::fail_file_writes_after(std::uint64_t bytes) {
@@ -371,38 +207,6 @@ void Io::fail_file_writes_after(std::uint64_t bytes) {
 // ---------------------------------------------------------------------------
 // Transfers
 
-void Io::console_record(std::string_view record) {
-  if (journal_) {
-    char* p = journal_->room(record.size() + 2);
-    if (!record.empty()) std::memcpy(p, record.data(), record.size());
-    journal_->end_record(record.size());
-    const Transfer* t = state_->transfer;
-    Parts::add(*journal_, Journal::Op::console, 0, 1, t ? t->layout : nullptr);
-    return;
-  }
-  // The first character is the carriage control and is not shown.
-  const char control = record.empty() ? ' ' : record.front();
-  switch (control) {
-    case '0':
-      console_.write("\r\n\r\n", 4);
-      break;
-    case '1':
-      console_.write("\f\r", 2);
-      break;
-    case '+':
-      console_.write("\r", 1);
-      break;
-    default:
-      console_.write("\r\n", 2);
-      break;
-  }
-  if (record.size() > 1)
-    console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
-  state_->console_pending = true;
-  ++state_->console_records;
-  if (!console_) fatal(CONSOLE_FAILED);
-}
-
 void Io::write(int channel, const Layout& layout, std::initializer_list<Value> values) {
   write(channel, layout, std::span<const Value>(values.begin(), values.size()));
 }
@@ -412,70 +216,65 @@ void Io::write(int channel, const Layout& layout, std::span<const Value> values)
   Transfer t{channel, nullptr, &layout, false, false};
   Parts::Under under(*this, t);
   try {
-    KeptRecords* kept = state_->kept && state_->kept_channel == channel ? state_->kept : nullptr;
     if (journal_ && channel == state_->journal_channel) {
-      Parts::JournalSink sink(*journal_, kept);
+      Parts::JournalSink sink(*journal_);
       detail::write_records(layout, values, sink);
-      Parts::add(*journal_, Journal::Op::file, sink.columns, sink.count, &layout);
+      journal_->add(Journal::Op::file, sink.count, &layout);
     } else if (channel == CONSOLE) {
-      state_->console.kept = kept;
       detail::write_records(layout, values, state_->console);
-      state_->console.kept = nullptr;
     } else {
       Channel* ch = file(channel, false);
       t.file = ch;
-      Parts::FileSink sink(*this, *ch, kept);
+      Parts::FileSink sink(*this, *ch);
       detail::write_records(layout, values, sink);
     }
   } catch (const detail::LayoutFault& f) {
-    state_->console.kept = nullptr;
     fatal("fatal layout error: " + f.message);
   }
 }
 
-void Io::keep_records(int channel, KeptRecords* kept) {
-  state_->kept = kept;
-  state_->kept_channel = channel;
+void Io::format(const Layout& layout, std::initializer_list<Value> values,
+                FormattedRecords& records) {
+  format(layout, std::span<const Value>(values.begin(), values.size()), records);
 }
 
-void Io::write_kept(int channel, const KeptRecords& kept) {
-  write_kept_records(channel, kept, 0, kept.ends.size(), nullptr);
+void Io::format(const Layout& layout, std::span<const Value> values, FormattedRecords& records) {
+  Parts::FormatSink sink(records);
+  try {
+    detail::write_records(layout, values, sink);
+  } catch (const detail::LayoutFault& f) {
+    fatal("fatal layout error: " + f.message);
+  }
 }
 
-void Io::write_kept(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
-                    const Layout& layout) {
-  write_kept_records(channel, kept, first, std::min(last, kept.ends.size()), &layout);
-}
-
-void Io::write_kept_records(int channel, const KeptRecords& kept, std::size_t first,
-                            std::size_t last, const Layout* layout) {
+void Io::write_formatted(int channel, const Layout& layout, const FormattedRecords& records,
+                         std::size_t first, std::size_t last) {
+  last = std::min(last, records.size());
   if (first >= last) return;
-  Transfer t{channel, nullptr, layout, false, false};
+  Transfer t{channel, nullptr, &layout, false, false};
   Parts::Under under(*this, t);
-  std::uint32_t begin = first == 0 ? 0 : kept.ends[first - 1];
-  const auto ends = std::span<const std::uint32_t>(kept.ends).subspan(first, last - first);
+  const std::string_view text(records.text);
+  const std::uint32_t begin = first == 0 ? 0 : records.ends[first - 1];
   if (channel == CONSOLE) {
-    for (const std::uint32_t end : ends) {
-      console_record(std::string_view(kept.text).substr(begin, end - begin - 2));
-      begin = end;
-    }
+    for (std::size_t i = first, at = begin; i < last; at = records.ends[i++])
+      console_record(text.substr(at, records.ends[i] - at - 2));
     return;
   }
+  const auto ends = std::span<const std::uint32_t>(records.ends).subspan(first, last - first);
+  const auto rooms = std::span<const std::uint32_t>(records.room).subspan(first, last - first);
   if (journal_ && channel == state_->journal_channel) {
-    // Into the journal as they are, to be written again at commit time.
-    const std::size_t bytes = ends.back() - begin;
-    std::memcpy(journal_->room(bytes), kept.text.data() + begin, bytes);
-    const std::size_t at = journal_->used_;
-    for (const std::uint32_t end : ends)
-      journal_->ends_.push_back(static_cast<std::uint32_t>(at + (end - begin)));
-    journal_->used_ += bytes;
-    Parts::add(*journal_, Journal::Op::kept, 0, static_cast<std::uint32_t>(ends.size()), layout);
+    // Into the journal as they are, with the room each write took.
+    for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++]) {
+      const std::size_t length = ends[i] - at - 2;
+      std::memcpy(journal_->begin_record(length), text.data() + at, length);
+      journal_->end_record(length, rooms[i]);
+    }
+    journal_->add(Journal::Op::file, static_cast<std::uint32_t>(ends.size()), &layout);
     return;
   }
   Channel* ch = file(channel, false);
   t.file = ch;
-  if (!Parts::put_kept(*ch, std::string_view(kept.text).substr(begin), ends, begin))
-    write_failed(*ch);
+  if (!Parts::put_formatted(*ch, text.data(), ends, rooms, begin)) write_failed(*ch);
 }
 
 ReadResult Io::read(int channel, const Layout& layout, std::initializer_list<Item> items,
@@ -503,266 +302,10 @@ ReadResult Io::read(int channel, const Layout& layout, std::span<const Item> ite
   }
   if (out.result == ReadResult::error && !paths.error) {
     fatal("fatal input error: " + std::string(edit::describe(out.fault)) + ": \"" +
-          shorten(out.field) + "\" in columns " + std::to_string(out.column) + " to " +
+          detail::shorten(out.field) + "\" in columns " + std::to_string(out.column) + " to " +
           std::to_string(out.column + out.width - 1));
   }
   return out.result;
-}
-
-void Io::list(std::initializer_list<Value> values) {
-  list(std::span<const Value>(values.begin(), values.size()));
-}
-
-void Io::list(std::span<const Value> values) {
-  if (journal_ && journal_write(CONSOLE, nullptr, values)) return;
-  Transfer t{CONSOLE, nullptr, nullptr, false, false};
-  Parts::Under under(*this, t);
-  detail::list_records(values, state_->console);
-}
-
-// ---------------------------------------------------------------------------
-// Mathematical functions
-
-void Io::math_error(const char* function, const std::string& what) {
-  if (journal_) {
-    const std::string text = "\r\nwolb2: error of the mathematical function " +
-                             std::string(function) + ": " + what + "\r\n  in routine " +
-                             routine_chain() + "\r\n";
-    std::memcpy(journal_->room(text.size()), text.data(), text.size());
-    journal_->used_ += text.size();
-    Parts::add(*journal_, Journal::Op::diagnostic, 0, static_cast<std::uint32_t>(text.size()),
-               nullptr);
-    return;
-  }
-  console_.flush();
-  errors_ << "\r\nwolb2: error of the mathematical function " << function << ": " << what
-          << "\r\n  in routine " << routine_chain() << "\r\n";
-  errors_.flush();
-}
-
-float Io::power(float base, float exponent) {
-  if (std::isnan(base)) return base;
-  const std::string arguments =
-      " (base " + real_text(base) + ", exponent " + real_text(exponent) + ")";
-  if (base < 0 && exponent != 0) {
-    math_error("power",
-               "a negative number to a real power" + arguments + "; the result is not-a-number");
-    return std::numeric_limits<float>::quiet_NaN();
-  }
-  if (base == 0 && exponent < 0) {
-    math_error("power", "zero to a negative power" + arguments + "; the result is 0");
-    return 0.0f;
-  }
-  if (base == 0 && exponent == 0) {
-    math_error("power", "zero to the power 0" + arguments + "; the result is 1");
-    return 1.0f;
-  }
-  return static_cast<float>(
-      std::pow(static_cast<long double>(base), static_cast<long double>(exponent)));
-}
-
-float Io::root(float x) {
-  if (x < 0) {
-    math_error("square root", "the square root of a negative number (argument " + real_text(x) +
-                                  "); the result is not-a-number");
-    return std::numeric_limits<float>::quiet_NaN();
-  }
-  return static_cast<float>(std::sqrt(static_cast<long double>(x)));
-}
-
-// ---------------------------------------------------------------------------
-// Ends of a run
-
-void Io::stop(std::string_view text) { throw Stop{false, std::string(text)}; }
-void Io::stop() { throw Stop{true, {}}; }
-
-std::string Io::close_all() {
-  std::string failures;
-  for (auto& slot : state_->channels) {
-    if (!slot) continue;
-    std::unique_ptr<Channel> ch = std::move(slot);
-    if (ch->close()) continue;
-    try {
-      write_failed(*ch);
-    } catch (const Fatal& f) {
-      failures += f.what();
-    }
-  }
-  state_->channels.clear();
-  return failures;
-}
-
-int Io::finish_stop(const Stop& s, bool fell_off_end) {
-  // Every file closed first, so that every record written is in its file.
-  std::string failures = close_all();
-  console_.flush();
-  if (!console_) failures += "\r\nwolb2: " + std::string(CONSOLE_FAILED) + "\r\n";
-  int status = 0;
-  if (!failures.empty()) {
-    errors_ << failures;
-    status = 255;
-  } else if (!fell_off_end && s.plain) {
-    errors_ << "\r\nExecution terminated : 0\r\n";
-    status = 1;
-  } else if (!fell_off_end && !s.text.empty()) {
-    errors_ << "\r\nExecution terminated : " << s.text << "\r\n";
-  }
-  errors_.flush();
-  if (state_->console_pending) console_.write("\r\n", 2);
-  state_->console_pending = false;
-  console_.flush();
-  if (!console_ && status != 255) {
-    errors_ << "\r\nwolb2: " << CONSOLE_FAILED << "\r\n";
-    errors_.flush();
-    status = 255;
-  }
-  state_->chain_kept = false;
-  state_->composed = false;
-  return status;
-}
-
-int Io::finish_fatal(const std::string& diagnostic) {
-  std::string d = diagnostic;
-  if (!state_->composed) {
-    // Raised outside Io::fatal (a malformed layout): name the routines
-    // that were left on the way out.
-    d = "\r\nwolb2: " + d + "\r\n  in routine " +
-        (state_->chain_kept ? chain_text(state_->kept_chain) : routine_chain()) + "\r\n";
-  }
-  const std::string failures = close_all();
-  console_.flush();
-  errors_ << d << failures;
-  errors_.flush();
-  if (state_->console_pending) console_.write("\r\n", 2);
-  state_->console_pending = false;
-  console_.flush();
-  state_->chain_kept = false;
-  state_->composed = false;
-  return 255;
-}
-
-}  // namespace wolb2::records
-
-// ---------------------------------------------------------------------------
-// Journals
-
-namespace wolb2::records {
-
-void Io::journal_routine(const char* name) {
-  journal_->entries_.push_back(
-      Journal::Entry{name ? Journal::Op::enter : Journal::Op::leave, 0, 0, name});
-}
-
-bool Io::journal_write(int channel, const Layout* layout, std::span<const Value> values) {
-  bool held = false;
-  for (const Value& v : values) {
-    if (v.kind() != Value::Kind::Real) continue;
-    std::uint32_t tag = 0;
-    const Placeholder p = placeholder_of(v.real(), tag);
-    if (p == Placeholder::derived) journal_->unusable_ = true;
-    if (p == Placeholder::exact) held = true;
-  }
-  if (!held) return false;
-  // Kept as the write itself, its texts copied.
-  Journal::Deferred d{channel, layout == nullptr, {}, {}};
-  d.values.reserve(values.size());
-  for (const Value& v : values) {
-    if (v.kind() == Value::Kind::Text) {
-      d.texts.push_back(std::make_unique<std::string>(v.text()));
-      d.values.emplace_back(*d.texts.back());
-    } else {
-      d.values.push_back(v);
-    }
-  }
-  Parts::add(*journal_, Journal::Op::deferred, 0,
-             static_cast<std::uint32_t>(journal_->deferred_.size()), layout);
-  journal_->deferred_.push_back(std::move(d));
-  return true;
-}
-
-bool Io::identity(int channel, FileIdentity& identity) const {
-  if (channel < 0 || static_cast<std::size_t>(channel) >= state_->channels.size()) return false;
-  const auto& ch = state_->channels[static_cast<std::size_t>(channel)];
-  return ch && ch->identity(identity);
-}
-
-void Io::commit(const Journal& journal, const std::function<float(std::uint32_t)>& resolve) {
-  // The routines of the journal stand on top of this Io's own for as long
-  // as their records are written.
-  struct Depth {
-    std::vector<const char*>& routines;
-    std::size_t depth;
-    ~Depth() { routines.resize(depth); }
-  } depth{routines_, routines_.size()};
-  const int channel = journal.channel_;
-  const char* const text = journal.text_.get();
-  std::uint32_t at = 0;    // into the text
-  std::size_t record = 0;  // into the record ends
-  for (const Journal::Entry& e : journal.entries_) {
-    const auto* layout = static_cast<const Layout*>(e.ref);
-    const std::span<const std::uint32_t> ends(
-        journal.ends_.data() + record,
-        e.op == Journal::Op::file || e.op == Journal::Op::kept || e.op == Journal::Op::console
-            ? e.count
-            : 0);
-    switch (e.op) {
-      case Journal::Op::enter:
-        routines_.push_back(static_cast<const char*>(e.ref));
-        break;
-      case Journal::Op::leave:
-        routines_.pop_back();
-        break;
-      case Journal::Op::file:
-      case Journal::Op::kept: {
-        Transfer t{channel, nullptr, layout, false, false};
-        Parts::Under under(*this, t);
-        Channel* ch = file(channel, false);
-        t.file = ch;
-        const bool ok =
-            e.op == Journal::Op::file
-                ? ch->put_made(text + at, ends.data(), at, ends.size(), e.columns,
-                               detail::RecordSink::SLACK)
-                : Parts::put_kept(*ch, std::string_view(text + at, ends.back() - at), ends, at);
-        if (!ok) write_failed(*ch);
-        break;
-      }
-      case Journal::Op::console: {
-        Transfer t{CONSOLE, nullptr, layout, false, false};
-        Parts::Under under(*this, t);
-        std::uint32_t begin = at;
-        for (const std::uint32_t end : ends) {
-          console_record(std::string_view(text + begin, end - begin - 2));
-          begin = end;
-        }
-        break;
-      }
-      case Journal::Op::diagnostic:
-        console_.flush();
-        errors_.write(text + at, e.count);
-        errors_.flush();
-        at += e.count;
-        break;
-      case Journal::Op::deferred: {
-        const Journal::Deferred& d = journal.deferred_[e.count];
-        std::vector<Value> values = d.values;
-        for (Value& v : values) {
-          std::uint32_t tag = 0;
-          if (v.kind() == Value::Kind::Real && placeholder_of(v.real(), tag) == Placeholder::exact)
-            v = Value(resolve(tag));
-        }
-        if (d.list) {
-          list(values);
-        } else {
-          write(d.channel == CONSOLE ? CONSOLE : channel, *layout, values);
-        }
-        break;
-      }
-    }
-    if (!ends.empty()) {
-      at = ends.back();
-      record += ends.size();
-    }
-  }
 }
 
 }  // namespace wolb2::records

@@ -3,9 +3,10 @@
 // non-fatal diagnostics, and the two stops.
 //
 // A routine never formats a number itself: it hands a parsed Layout and its
-// values to Io::write (or Io::list for the console), and reads through
-// Io::read. Everything the run shares about files lives in one Io object
-// that the driver creates and passes down.
+// values to Io::write (or Io::list for the console, or Io::format for
+// records it writes again and again), and reads through Io::read.
+// Everything the run shares about files lives in one Io object that the
+// driver creates and passes down.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -153,6 +155,23 @@ class Item {
   std::string* a_ = nullptr;
 };
 
+// What a data edit transfers: an integer (Iw), a real (Fw.d, Ew.d, Gw.d)
+// or a text (Aw); nothing for the other edits.
+constexpr std::optional<Item::Kind> item_kind(Edit::Kind kind) {
+  switch (kind) {
+    case Edit::Kind::Integer:
+      return Item::Kind::Integer;
+    case Edit::Kind::Fixed:
+    case Edit::Kind::Exponent:
+    case Edit::Kind::General:
+      return Item::Kind::Real;
+    case Edit::Kind::Alpha:
+      return Item::Kind::Text;
+    default:
+      return std::nullopt;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Ends of a run
 
@@ -170,7 +189,8 @@ class Fatal : public std::runtime_error {
 };
 
 // Raised by an Io on a journal for what it cannot put into the journal
-// (a file that is not a regular file, a file to create).
+// (a file that is not a regular file, a file to create, more records than
+// the journal may hold).
 struct NotInJournal {
   std::string what;
 };
@@ -181,6 +201,22 @@ enum class ReadResult { ok, end_of_file, error };
 struct ReadPaths {
   bool end_of_file = false;
   bool error = false;
+};
+
+// Records made by Io::format, each held as a file holds it, with its line
+// end CR LF, so that a range of them goes into a file's buffer in one copy.
+struct FormattedRecords {
+  std::string text;                 // the records, one after the other
+  std::vector<std::uint32_t> ends;  // where each record's line end ends in `text`
+  std::vector<std::uint32_t> room;  // the columns its write took room for
+  std::size_t size() const { return ends.size(); }
+  void clear() { truncate(0); }
+  // Keeps the first `count` records (count <= size()).
+  void truncate(std::size_t count) {
+    ends.resize(count);
+    room.resize(count);
+    text.resize(count == 0 ? 0 : ends.back());
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -232,46 +268,22 @@ class Io {
   void list(std::initializer_list<Value> values);
   void list(std::span<const Value> values);
 
-  // Records kept as written, to be written again: a routine that writes the
-  // same block of lines more than once formats them a single time. While
-  // keep_records(channel, &kept) is in force, every record that a layout
-  // write puts on that channel is also appended to `kept`;
-  // keep_records(channel, nullptr) ends it. write_kept writes the kept
-  // records on a channel, record by record, exactly as a write of the same
-  // lines would.
-  struct KeptRecords {
-    std::string text;  // the records, each with its line end CR LF, one after the other
-    std::vector<std::uint32_t> ends;  // where each record's line end ends in `text`
-    void clear() {
-      text.clear();
-      ends.clear();
-    }
-  };
-  void keep_records(int channel, KeptRecords* kept);
-  // Keeps the records written on a channel for as long as it lives.
-  class Keeping {
-   public:
-    Keeping(Io& io, int channel, KeptRecords& kept) : io_(io), channel_(channel) {
-      io_.keep_records(channel_, &kept);
-    }
-    ~Keeping() { io_.keep_records(channel_, nullptr); }
-    Keeping(const Keeping&) = delete;
-    Keeping& operator=(const Keeping&) = delete;
-
-   private:
-    Io& io_;
-    int channel_;
-  };
-  void write_kept(int channel, const KeptRecords& kept);
-  // Records first .. last-1 of `kept` only, as a write with `layout` puts
-  // them: an error while they are written names that layout, as it would
-  // for the write that first made them. Records written so are not kept.
-  void write_kept(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
-                  const Layout& layout);
+  // Records formatted ahead of their writing: a routine that writes the
+  // same lines again and again (the statistics at successive forecast
+  // origins) formats each of them once and writes them as often as it
+  // needs. format appends the records a write of `values` with `layout`
+  // would make; write_formatted writes records first .. last-1 of
+  // `records` on a channel exactly as the writes that made them would:
+  // the same characters, the file's buffer written out at the same
+  // records, an error naming `layout` (the layout that made them).
+  void format(const Layout& layout, std::initializer_list<Value> values, FormattedRecords& records);
+  void format(const Layout& layout, std::span<const Value> values, FormattedRecords& records);
+  void write_formatted(int channel, const Layout& layout, const FormattedRecords& records,
+                       std::size_t first, std::size_t last);
 
   // Writes what the journal holds, here and now, exactly as the writes
   // that made it would have: the records on the journal's channel with the
-  // same reservations (so the output buffer goes out at the same records),
+  // same room taken (so the output buffer goes out at the same records),
   // the console records on the console, each diagnostic on the error
   // stream after a flush of the console; a failure is the fatal error the
   // write would have raised, naming its record, layout and routines. A
@@ -279,10 +291,12 @@ class Io {
   // their place. The journal must be usable (Journal::unusable).
   void commit(const Journal& journal, const std::function<float(std::uint32_t)>& resolve);
 
-  // The identity of the file connected to `channel`; false if none.
+  // The identity of the file connected to `channel` now; false if none.
   bool identity(int channel, FileIdentity& identity) const;
 
-  // The two stops; they unwind to Io::run.
+  // The two stops; they unwind to Io::run. The plain stop follows the
+  // program's error line: when the last console record was list output,
+  // the error stream shows those records too, before the termination line.
   [[noreturn]] void stop(std::string_view text);
   [[noreturn]] void stop();
 
@@ -347,6 +361,11 @@ class Io {
   // that would take the file beyond its first `bytes` bytes fails as if
   // the disk were full.
   void fail_file_writes_after(std::uint64_t bytes);
+  // For tests: connecting a file (existing or new) whose path `error_of`
+  // gives a non-zero errno value for fails as if the system had refused to
+  // open it with that error; 0 opens it as usual. For faults that a test
+  // cannot make on the disk, such as a file that root cannot read.
+  void fail_file_opens(std::function<int(const std::filesystem::path&)> error_of);
 
  private:
   friend class Routine;
@@ -358,16 +377,18 @@ class Io {
   std::string close_all();
   void keep_chain();
   detail::Channel* file(int channel, bool for_reading);
+  std::unique_ptr<detail::Channel>& channel_slot(int channel);  // a slot for a channel to connect
+  int refused_open(const std::filesystem::path& path) const;
   void disconnect(int channel);
   void console_record(std::string_view record);
-  void write_kept_records(int channel, const KeptRecords& kept, std::size_t first, std::size_t last,
-                          const Layout* layout);
   [[noreturn]] void write_failed(const detail::Channel& ch);
   void math_error(const char* function, const std::string& what);
-  void journal_routine(const char* name);  // null: the routine ends
+  // On a journal: a routine begins (its name) or ends (null); a write
+  // whose values hold a placeholder is held back (true).
+  void journal_routine(const char* name);
   bool journal_write(int channel, const Layout* layout, std::span<const Value> values);
 
-  Journal* journal_ = nullptr;
+  Journal* journal_ = nullptr;  // an Io on a journal
   std::ostream& console_;
   std::ostream& errors_;
   std::vector<const char*> routines_;

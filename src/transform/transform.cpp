@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 namespace wolb2 {
 
@@ -19,15 +18,21 @@ std::size_t slots_held(int N, std::size_t a, std::size_t b) {
 
 }  // namespace
 
-void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<const Flag> MASK,
-            int N, bool USEMSK, float EXPON, std::span<float> OUT, int& NUM) {
-  records::Io::Routine scope(io, "TRNSFR");
+const TransferLines& transfer_lines() {
   static const records::Layout CALLED("('TRNSFR SUBROUTINE CALLED')");
   static const records::Layout KEPT("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
   static const records::Layout SLOT("(' TRNSFR: I=',I5,'OUT(I)=',G11.4)");
   static const records::Layout COUNT("(' TRNSFR: NUM=',I5)");
+  static const TransferLines lines{CALLED, KEPT, SLOT, COUNT};
+  return lines;
+}
 
-  io.write(LUNOUT, CALLED);
+void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<const Flag> MASK,
+            int N, bool USEMSK, float EXPON, std::span<float> OUT, int& NUM) {
+  records::Io::Routine scope(io, "TRNSFR");
+  const TransferLines& lines = transfer_lines();
+
+  io.write(LUNOUT, lines.called);
   NUM = 0;
   if (USEMSK) {
     // Present values only, packed from OUT(1). NUM never passes I, so each
@@ -39,7 +44,7 @@ void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<
       const float value = DATA[i];
       OUT[NUM] = value;
       ++NUM;
-      io.write(LUNOUT, KEPT, {NUM, value});
+      io.write(LUNOUT, lines.kept, {NUM, value});
     }
   } else {
     // Every slot, missing markers included, raised to EXPON when the
@@ -50,60 +55,12 @@ void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<
     for (std::size_t i = 0; i < n; ++i) {
       const float value = transform ? io.power(DATA[i], EXPON) : DATA[i];
       OUT[i] = value;
-      io.write(LUNOUT, SLOT, {static_cast<int>(i + 1), value});
+      io.write(LUNOUT, lines.slot, {static_cast<int>(i + 1), value});
     }
     // N itself (a negative N included), unless the areas hold fewer slots.
     NUM = N <= 0 ? N : static_cast<int>(n);
   }
-  io.write(LUNOUT, COUNT, {NUM});
-}
-
-void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<const Flag> MASK,
-            int N, bool USEMSK, float EXPON, std::span<float> OUT, int& NUM, TransferMemo& memo) {
-  if (!USEMSK) return TRNSFR(io, LUNOUT, DATA, MASK, N, USEMSK, EXPON, OUT, NUM);
-  records::Io::Routine scope(io, "TRNSFR");
-  // The same layouts as above: the kept lines are theirs.
-  static const records::Layout CALLED("('TRNSFR SUBROUTINE CALLED')");
-  static const records::Layout KEPT("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
-  static const records::Layout COUNT("(' TRNSFR: NUM=',I5)");
-
-  // The present values first (as above, NUM never passes I, so DATA and
-  // OUT may be one area), then their lines: the values do not depend on
-  // the lines, and a failed write ends the run.
-  NUM = 0;
-  const std::size_t n = slots_held(N, DATA.size(), MASK.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!MASK[i]) continue;
-    if (static_cast<std::size_t>(NUM) == OUT.size()) break;
-    OUT[static_cast<std::size_t>(NUM)] = DATA[i];
-    ++NUM;
-  }
-  const std::size_t num = static_cast<std::size_t>(NUM);
-
-  // The lines of the leading values that the memo holds already.
-  std::size_t same = 0;
-  if (memo.lines.ends.size() == memo.values.size() + 1) {
-    const std::size_t k = std::min(num, memo.values.size());
-    while (same < k && std::memcmp(&memo.values[same], &OUT[same], sizeof(float)) == 0) ++same;
-    io.write_kept(LUNOUT, memo.lines, 0, 1, CALLED);
-    io.write_kept(LUNOUT, memo.lines, 1, 1 + same, KEPT);
-    memo.lines.ends.resize(1 + same);
-    memo.lines.text.resize(memo.lines.ends.back());
-    memo.values.resize(same);
-  } else {
-    memo.values.clear();
-    memo.lines.clear();
-    records::Io::Keeping keeping(io, LUNOUT, memo.lines);
-    io.write(LUNOUT, CALLED);
-  }
-  {
-    records::Io::Keeping keeping(io, LUNOUT, memo.lines);
-    for (std::size_t i = same; i < num; ++i) {
-      io.write(LUNOUT, KEPT, {static_cast<int>(i + 1), OUT[i]});
-      memo.values.push_back(OUT[i]);
-    }
-  }
-  io.write(LUNOUT, COUNT, {NUM});
+  io.write(LUNOUT, lines.count, {NUM});
 }
 
 void PHSPC(records::Io& io, int LUNOUT, int IPHASE, int ITIME, int MFIRST, int MLAST, int IYEAR,

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <span>
-#include <vector>
 
 #include "records/records.h"
 
@@ -15,24 +14,18 @@ namespace wolb2 {
 void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<const Flag> MASK,
             int N, bool USEMSK, float EXPON, std::span<float> OUT, int& NUM);
 
-// What a TRNSFR call of present values (USEMSK) leaves for the next on a
-// growing series: the values it copied and the trace lines it wrote for
-// them, its first line and one line per value. A later call whose first
-// values are the same, bit for bit, writes their lines again from here
-// instead of formatting them anew (a line is made of its count and its
-// value only, so it is the very same characters). A memo that does not
-// fit is simply made afresh.
-struct TransferMemo {
-  std::vector<float> values;
-  records::Io::KeptRecords lines;  // the first line, then one per value
+// The layouts of TRNSFR's trace lines: its first line, the line of each
+// value kept (mask mode: NUM, OUT(NUM)), of each slot (all slots: I,
+// OUT(I)) and its count line (NUM). The station statistics, which copy the
+// same values again and again, format these lines once and write them as
+// often as the copies are made (stats/span_values.h).
+struct TransferLines {
+  const records::Layout& called;
+  const records::Layout& kept;
+  const records::Layout& slot;
+  const records::Layout& count;
 };
-
-// TRNSFR exactly as above, with the lines of its present values taken
-// from `memo` where they are the same, and the memo updated. Without
-// USEMSK the memo is not used. It keeps records itself (Io::keep_records),
-// so it is not called while records are kept on another account.
-void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<const Flag> MASK,
-            int N, bool USEMSK, float EXPON, std::span<float> OUT, int& NUM, TransferMemo& memo);
+const TransferLines& transfer_lines();
 
 // The phase offset of the frequency terms (0.0 for IPHASE = 2), with its two
 // console lines.

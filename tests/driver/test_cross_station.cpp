@@ -199,7 +199,8 @@ TEST(CrossStation, AStopEndsTheRunBeforeTheNextStationIsBegun) {
   const WholeRun run = run_network(net.dir());
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.console.find("(RDDAT): YEARS NOT ASCENDING"), std::string::npos);
-  EXPECT_EQ(run.errors, "\r\nExecution terminated : 0\r\n");
+  EXPECT_NE(run.errors.find("(RDDAT): YEARS NOT ASCENDING"), std::string::npos) << run.errors;
+  EXPECT_TRUE(run.errors.ends_with("\r\nExecution terminated : 0\r\n")) << run.errors;
   // (the console shows a record without its first character)
   EXPECT_EQ(run.console.find("EADING INPUT DATA FILE:  DAT\\S004.DAT"), std::string::npos);
   EXPECT_NE(run.console.find("EADING INPUT DATA FILE:  DAT\\S003.DAT"), std::string::npos);

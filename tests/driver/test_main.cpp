@@ -82,13 +82,32 @@ TEST_F(Wolb2Command, HelpAndVersion) {
   EXPECT_EQ(version.out, "wolb2 " WOLB2_VERSION "\n");
 }
 
-TEST_F(Wolb2Command, AnythingElseIsAUsageErrorThatTouchesNothing) {
-  for (const char* args : {"--bogus", "extra", "-C", "-x --help", "-C net more", "-j", "-j 0",
-                           "-j x", "-j -2", "-j 2x", "-j0", "-j 99999999999"}) {
+TEST_F(Wolb2Command, AnythingElseIsAUsageErrorThatNamesTheArgumentAndTouchesNothing) {
+  constexpr const char* THREADS = "wolb2: -j needs a number of threads, 1 or more\n";
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--bogus", "wolb2: unknown argument \"--bogus\"\n"},
+      {"extra", "wolb2: unknown argument \"extra\"\n"},
+      {"-C", "wolb2: -C needs a directory\n"},
+      {"-x --help", "wolb2: unknown argument \"-x\"\n"},
+      {"-C net more", "wolb2: unknown argument \"more\"\n"},
+      {"\"$(printf 'a\\tb')\"", "wolb2: unknown argument \"a\\x09b\"\n"},
+      {"-j", THREADS},
+      {"-j 0", THREADS},
+      {"-j x", THREADS},
+      {"-j -2", THREADS},
+      {"-j 2x", THREADS},
+      {"-j0", THREADS},
+      {"-j 99999999999", THREADS},
+  };
+  for (const auto& [args, message] : cases) {
     const Command c = wolb2(dir_ / "net", args);
     EXPECT_EQ(c.status, 2) << args;
     EXPECT_EQ(c.out, "") << args;
-    EXPECT_EQ(c.err, "usage: wolb2 [-C DIR] [-j N] [--help] [--version]\n") << args;
+    EXPECT_EQ(c.err, std::string(message) + "usage: wolb2 [-C DIR] [-j N] [--help] [--version]\n")
+        << args;
     EXPECT_FALSE(fs::exists(dir_ / "net/T0300000.FST")) << args;
   }
   const Command c = wolb2(dir_, "-C nowhere");

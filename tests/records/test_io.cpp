@@ -4,12 +4,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <limits>
 #include <sstream>
 
+#include "records/channel.h"
 #include "records/records.h"
 #include "support/support.h"
 
@@ -63,7 +66,8 @@ struct StopCase {
 TEST(Stops, StatusAndTerminationLine) {
   const StopCase cases[] = {
       {"DONE", [](Io& io) { io.stop("DONE"); }, 0, "\r\nExecution terminated : DONE\r\n"},
-      {"plain", [](Io& io) { io.stop(); }, 1, "\r\nExecution terminated : 0\r\n"},
+      // The plain stop follows an error line: the error stream repeats it.
+      {"plain", [](Io& io) { io.stop(); }, 1, "\r\nA\r\nExecution terminated : 0\r\n"},
       {"empty text", [](Io& io) { io.stop(""); }, 0, ""},
       {"body returns", [](Io&) {}, 0, ""},
   };
@@ -77,6 +81,39 @@ TEST(Stops, StatusAndTerminationLine) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.errors.str(), c.termination);
     EXPECT_EQ(r.console.str(), "\r\nA\r\n");
+  }
+}
+
+TEST(Stops, PlainStopRepeatsOnlyAListLineThatIsTheLastConsoleRecord) {
+  static const Layout TRACE("('  TRACE')");
+  const std::string x(1000, 'x'), y(100, 'y');
+  const struct {
+    const char* name;
+    std::function<void(Io&)> console;
+    std::string errors;
+  } cases[] = {
+      {"a list line of two records",
+       [&](Io& io) {
+         io.list({x, y});
+       },
+       "\r\n" + x + "\r\n" + y + "\r\nExecution terminated : 0\r\n"},
+      {"a layout write after the list line",
+       [](Io& io) {
+         io.list({" ERROR"});
+         io.write(records::CONSOLE, TRACE);
+       },
+       "\r\nExecution terminated : 0\r\n"},
+      {"nothing on the console", [](Io&) {}, "\r\nExecution terminated : 0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session r;
+    r([&] {
+      c.console(r.io);
+      r.io.stop();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors.str(), c.errors);
   }
 }
 
@@ -257,13 +294,33 @@ TEST(Connect, ExistingThatIsADirectoryOrUnreadable) {
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.errors.str().find("is a directory"), std::string::npos) << r.errors.str();
   }
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  // A file the system refuses to open (root reads whatever the permissions
+  // say, so the refusal comes through the layer's hook).
   Session r;
   put_file(r.dir / "LOCKED", "1\n");
-  std::filesystem::permissions(r.dir / "LOCKED", std::filesystem::perms::none);
+  r.io.fail_file_opens(
+      [&](const std::filesystem::path& p) { return p == r.dir / "LOCKED" ? EACCES : 0; });
   r([&] { r.io.connect_existing(9, "LOCKED", r.dir / "LOCKED"); });
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.errors.str().find("cannot be opened"), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("the file \"LOCKED\""), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("cannot be opened: Permission denied"), std::string::npos)
+      << r.errors.str();
+}
+
+TEST(Connect, NewThatTheSystemRefuses) {
+  Session r;
+  r.io.fail_file_opens(
+      [](const std::filesystem::path& p) { return p.filename() == "OUT" ? EROFS : 0; });
+  r([&] {
+    r.io.connect_new(14, "OTHER", r.dir / "OTHER");
+    r.io.connect_new(15, "OUT", r.dir / "OUT");
+  });
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.errors.str().find("the new file \"OUT\""), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("cannot be created: Read-only file system"), std::string::npos)
+      << r.errors.str();
+  EXPECT_TRUE(std::filesystem::exists(r.dir / "OTHER"));
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "OUT"));
 }
 
 TEST(Connect, NewInAFolderThatDoesNotExist) {
@@ -482,7 +539,7 @@ TEST(MathFunctions, ResultsAndDiagnostics) {
       {"power", false, 0.0f, 0.5f, 0.0f, false},
       {"power", false, nan, 0.5f, nan, false},
       {"power", false, nan, 0.0f, nan, false},
-      {"power", false, 100099.0f, 0.5f, static_cast<float>(std::sqrt(100099.0)), false},
+      {"power", false, 100099.0f, 0.5f, 0x1.3c625ep+8f, false},
       {"power", false, 10.0f, -2.0f, 0.01f, false},
       {"square root", true, 4.0f, 0, 2.0f, false},
       {"square root", true, -4.0f, 0, nan, true},
@@ -509,107 +566,135 @@ TEST(MathFunctions, ResultsAndDiagnostics) {
   }
 }
 
-TEST(MathFunctions, PowerIsWorkedInExtendedPrecision) {
+// A real power of a real, to the bit: 1234.567 to the power 1/0.37.
+TEST(MathFunctions, RealPowerToTheBit) {
   Session r;
-  const float base = 1234.567f, exponent = 1.0f / 0.37f;
-  EXPECT_EQ(r.io.power(base, exponent),
-            static_cast<float>(
-                std::pow(static_cast<long double>(base), static_cast<long double>(exponent))));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(r.io.power(1234.567f, 0x1.59f22ap+1f)),
+            std::bit_cast<std::uint32_t>(0x1.b063c2p+27f));
 }
 
 // ---------------------------------------------------------------------------
 // List output
 
-// Records kept while written come out again byte for byte, on a file and
-// on the console; only the channel kept is kept, and keeping ends.
-TEST(KeptRecords, WrittenAgainAsWritten) {
-  Session r;
+// Records formatted ahead come out as their writes would write them, on a
+// file and on the console, as often as they are written; a range of them
+// comes out as a write with the layout that made them, and an error while
+// it is written names that layout.
+TEST(FormattedRecords, WrittenAsTheirWritesWouldWriteThem) {
+  Session formatted, written;
   static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
   static const Layout TWO("('A',I2/'1B')");
-  Io::KeptRecords file_kept, console_kept;
-  r([&] {
-    r.io.connect_new(20, "OUT", r.dir / "OUT");
-    r.io.connect_new(21, "OTHER", r.dir / "OTHER");
-    r.io.keep_records(20, &file_kept);
-    r.io.write(20, LINE, {1, 2.5f});
-    r.io.write(21, LINE, {9, 9.0f});  // another channel: not kept
-    r.io.write(20, TWO, {7});
-    r.io.keep_records(20, nullptr);
-    r.io.write(20, LINE, {3, 0.0f});  // no longer kept
-    r.io.write_kept(20, file_kept);
-
-    r.io.keep_records(CONSOLE, &console_kept);
-    r.io.write(CONSOLE, TWO, {5});
-    r.io.keep_records(CONSOLE, nullptr);
-    r.io.write_kept(CONSOLE, console_kept);
+  FormattedRecords records;
+  formatted([&] {
+    formatted.io.connect_new(20, "OUT", formatted.dir / "OUT");
+    formatted.io.format(LINE, {1, 2.5f}, records);
+    formatted.io.format(TWO, {7}, records);  // two records
+    formatted.io.format(LINE, {3, 0.0f}, records);
+    for (int again = 0; again < 2; ++again) formatted.io.write_formatted(20, LINE, records, 0, 4);
+    formatted.io.write_formatted(20, LINE, records, 1, 3);
+    formatted.io.write_formatted(20, LINE, records, 2, 2);  // nothing
+    formatted.io.write_formatted(20, LINE, records, 3, 9);  // to the last record
+    formatted.io.write_formatted(CONSOLE, TWO, records, 1, 3);
+    formatted.io.write_formatted(33, LINE, records, 0, 1);  // a channel not connected
   });
-  EXPECT_EQ(r.status, 0) << r.errors.str();
-  EXPECT_EQ(file_kept.ends.size(), 3u);
-  const std::string first = " TRNSFR: NUM=    1OUT(NUM)=  2.500    \r\nA 7\r\n1B\r\n";
-  EXPECT_EQ(slurp(r.dir / "OUT"), first + " TRNSFR: NUM=    3OUT(NUM)= 0.0000E+00\r\n" + first);
-  EXPECT_EQ(r.console.str(), "\r\n 5\f\rB\r\n 5\f\rB\r\n");
+  written([&] {
+    written.io.connect_new(20, "OUT", written.dir / "OUT");
+    for (int again = 0; again < 2; ++again) {
+      written.io.write(20, LINE, {1, 2.5f});
+      written.io.write(20, TWO, {7});
+      written.io.write(20, LINE, {3, 0.0f});
+    }
+    written.io.write(20, TWO, {7});
+    written.io.write(20, LINE, {3, 0.0f});
+    written.io.write(CONSOLE, TWO, {7});
+  });
+  EXPECT_EQ(records.size(), 4u);
+  EXPECT_EQ(slurp(formatted.dir / "OUT"), slurp(written.dir / "OUT"));
+  EXPECT_EQ(formatted.console.str(), written.console.str());
+  EXPECT_EQ(formatted.status, 255);
+  EXPECT_NE(formatted.errors.str().find("channel 33 is not connected"), std::string::npos)
+      << formatted.errors.str();
+  EXPECT_NE(formatted.errors.str().find("layout (' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)"),
+            std::string::npos)
+      << formatted.errors.str();
 }
 
-// A range of the kept records comes out as a write with the layout that
-// made them: an error while it is written names that layout.
-TEST(KeptRecords, ARangeWrittenAgainAsItsLayoutWritesIt) {
+TEST(FormattedRecords, TruncatedToTheirFirstRecords) {
   Session r;
-  static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
-  Io::KeptRecords kept;
+  static const Layout LINE("('L',I2)");
+  FormattedRecords records;
   r([&] {
     r.io.connect_new(20, "OUT", r.dir / "OUT");
-    r.io.keep_records(20, &kept);
-    for (int i = 1; i <= 3; ++i) r.io.write(20, LINE, {i, 0.5f * static_cast<float>(i)});
-    r.io.keep_records(20, nullptr);
-    r.io.write_kept(20, kept, 1, 3, LINE);
-    r.io.write_kept(20, kept, 2, 2, LINE);  // nothing
-    r.io.write_kept(20, kept, 2, 9, LINE);  // to the last record kept
-    r.io.write_kept(33, kept, 0, 1, LINE);  // a channel not connected
+    for (int i = 1; i <= 3; ++i) r.io.format(LINE, {i}, records);
+    records.truncate(1);
+    r.io.format(LINE, {9}, records);
+    r.io.write_formatted(20, LINE, records, 0, records.size());
   });
-  EXPECT_EQ(r.status, 255);
-  const std::string line2 = " TRNSFR: NUM=    2OUT(NUM)=  1.000    \r\n";
-  const std::string line3 = " TRNSFR: NUM=    3OUT(NUM)=  1.500    \r\n";
-  EXPECT_EQ(slurp(r.dir / "OUT"),
-            " TRNSFR: NUM=    1OUT(NUM)= 0.5000    \r\n" + line2 + line3 + line2 + line3 + line3);
-  EXPECT_NE(r.errors.str().find("channel 33 is not connected"), std::string::npos)
-      << r.errors.str();
-  EXPECT_NE(r.errors.str().find("layout (' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)"), std::string::npos)
-      << r.errors.str();
+  EXPECT_EQ(slurp(r.dir / "OUT"), "L 1\r\nL 9\r\n");
 }
 
-// A disk that fills while kept records are written again: the same file,
+// The diagnostics of two sessions, which differ only in the folder named.
+void expect_same_diagnostics(const Session& a, const Session& b) {
+  std::string errors = a.errors.str();
+  const std::string folder = a.dir.dir().string();
+  ASSERT_NE(errors.find(folder), std::string::npos) << errors;
+  errors.replace(errors.find(folder), folder.size(), b.dir.dir().string());
+  EXPECT_EQ(errors, b.errors.str());
+}
+
+// A disk that fills while formatted records are written: the same file,
 // the same records reported and the same diagnostic as when the records
 // are written by their layout, wherever the buffer goes out.
-TEST(KeptRecords, AFullDiskMeetsThemAsItMeetsTheirWrites) {
+TEST(FormattedRecords, AFullDiskMeetsThemAsItMeetsTheirWrites) {
   static const Layout LINE("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
   for (const std::uint64_t limit : {std::uint64_t(1) << 20, (std::uint64_t(1) << 21) + 1000}) {
     Session written, again;
     written.io.fail_file_writes_after(limit);
     again.io.fail_file_writes_after(limit);
-    Io::KeptRecords kept;
-    const auto lines = [&](Session& r, int from, int to) {
-      for (int i = from; i < to; ++i) r.io.write(20, LINE, {i, 0.25f * static_cast<float>(i)});
-    };
+    FormattedRecords records;
     written([&] {
       written.io.connect_new(20, "OUT", written.dir / "OUT");
-      for (int block = 0; block < 2000; ++block) lines(written, 1, 50);
+      for (int block = 0; block < 2000; ++block)
+        for (int i = 1; i < 50; ++i) written.io.write(20, LINE, {i, 0.25f * static_cast<float>(i)});
     });
     again([&] {
       again.io.connect_new(20, "OUT", again.dir / "OUT");
-      again.io.keep_records(20, &kept);
-      lines(again, 1, 50);
-      again.io.keep_records(20, nullptr);
-      for (int block = 1; block < 2000; ++block) again.io.write_kept(20, kept, 0, 49, LINE);
+      for (int i = 1; i < 50; ++i)
+        again.io.format(LINE, {i, 0.25f * static_cast<float>(i)}, records);
+      for (int block = 0; block < 2000; ++block) again.io.write_formatted(20, LINE, records, 0, 49);
     });
     EXPECT_EQ(again.status, 255);
-    // The diagnostics differ only in the folder named.
-    std::string errors = again.errors.str();
-    const std::string folder = again.dir.dir().string();
-    ASSERT_NE(errors.find(folder), std::string::npos) << errors;
-    errors.replace(errors.find(folder), folder.size(), written.dir.dir().string());
-    EXPECT_EQ(errors, written.errors.str());
+    expect_same_diagnostics(again, written);
     EXPECT_EQ(slurp(again.dir / "OUT"), slurp(written.dir / "OUT"));
   }
+}
+
+// A write asks the buffer for room for the most its layout can write, which
+// a record may fall short of (its values ran out; a bare A). A formatted
+// record asks for the same room: with the buffer filled to just below it,
+// both go out before that record, and a full disk names it.
+TEST(FormattedRecords, TakeTheRoomTheirWritesTook) {
+  static const Layout FILL("(A)");
+  static const Layout SHORT("('S',I3,A,I9)");  // room 13 + its text; "S  7T" is 5 columns
+  const std::string fill(detail::Channel::OUTPUT_BUFFER - 25 - 2, 'F');  // 25 bytes left
+  Session written, again;
+  written.io.fail_file_writes_after(0);
+  again.io.fail_file_writes_after(0);
+  FormattedRecords records;
+  written([&] {
+    written.io.connect_new(20, "OUT", written.dir / "OUT");
+    written.io.write(20, FILL, {fill});
+    written.io.write(20, SHORT, {7, "T"});
+  });
+  again([&] {
+    again.io.connect_new(20, "OUT", again.dir / "OUT");
+    again.io.format(SHORT, {7, "T"}, records);
+    again.io.write(20, FILL, {fill});
+    again.io.write_formatted(20, SHORT, records, 0, 1);
+  });
+  EXPECT_NE(written.errors.str().find("record 2"), std::string::npos) << written.errors.str();
+  EXPECT_NE(written.errors.str().find("layout ('S',I3,A,I9)"), std::string::npos);
+  expect_same_diagnostics(again, written);
 }
 
 TEST(ListOutput, RecordsOfAtMost1024Columns) {

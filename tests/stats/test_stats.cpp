@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "stats/origin_statistics.h"
 #include "stats/stats.h"
 #include "support/support.h"
 
@@ -93,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Deviation,
     ::testing::Values(DeviationCase{"DivisorN", {1.0f, 3.0f}, {1, 1}, 2.0f, 1.0f},
                       DeviationCase{"Eight", {2, 4, 4, 4, 5, 5, 7, 9}, all_present(8), 5.0f, 2.0f},
-                      DeviationCase{
-                          "AboutGivenAverage", {3.0f, 4.0f}, {1, 1}, 0.0f, std::sqrt(12.5f)},
+                      DeviationCase{"AboutGivenAverage", {3.0f, 4.0f}, {1, 1}, 0.0f, 0x1.c48c6p+1f},
                       DeviationCase{"Masked", {1.0f, 1000.0f, 3.0f}, {1, 0, 1}, 2.0f, 1.0f},
                       // Squares formed in extended precision: single-precision squares
                       // would give 0x1.3f9ec4p+9.
@@ -114,45 +114,55 @@ TEST(Mean, OfTheExtendedCaseIsItsGivenAverage) {
 }
 
 // The predictor columns of the forecast engine take their statistics all at
-// once: every column's mean and deviation must have the bits GETMN and GETSD
-// give it on its own.
-TEST(Deviation, ColumnsAtOnceMatchOneByOne) {
+// once, at origin after origin: every column's mean and deviation must have
+// the bits GETMN and GETSD give it on its own, with either kernel.
+//
+// `x` holds `columns` columns of `rows` rows, column by column; the
+// statistics are taken of columns 2 .. columns (the engine's first column,
+// the intercept, is left out) over the first n rows for each n in turn.
+void expect_columns_as_one_by_one(const std::vector<float>& x, std::size_t rows, int columns,
+                                  const std::vector<int>& ns) {
+  for (const ColumnKernel kernel : {ColumnKernel::fastest, ColumnKernel::scalar}) {
+    SCOPED_TRACE(kernel == ColumnKernel::fastest ? "fastest kernel" : "scalar kernel");
+    OriginStatistics statistics(kernel);
+    const int count = columns - 1;
+    for (const int n : ns) {
+      std::vector<float> avg(static_cast<std::size_t>(count)), sd(static_cast<std::size_t>(count));
+      Capture r;
+      r.run([&] { statistics.column_statistics(r.io, x, rows, 2, count, n, avg, sd); });
+      for (int c = 0; c < count; ++c) {
+        const std::span<const float> column(x.data() + std::size_t(c + 1) * rows, rows);
+        float a = 0.0f, d = 0.0f;
+        r.run([&] {
+          GETMN(r.io, column, {}, n, false, a);
+          GETSD(r.io, column, {}, n, false, a, d);
+        });
+        EXPECT_TRUE(same_value(avg[std::size_t(c)], a)) << "n=" << n << " column " << c + 2;
+        EXPECT_TRUE(same_value(sd[std::size_t(c)], d)) << "n=" << n << " column " << c + 2;
+      }
+    }
+  }
+}
+
+TEST(ColumnStatistics, MatchGetmnAndGetsdAtEveryOrigin) {
   constexpr std::size_t kRows = 200;
-  constexpr int kColumns = 7;  // not a multiple of the columns taken together
+  constexpr int kColumns = 8;  // 7 taken: not a multiple of the columns taken together
   std::vector<float> x(kRows * kColumns);
   std::uint32_t seed = 12345;
   for (float& v : x) {
     seed = seed * 1664525u + 1013904223u;
     v = static_cast<float>(seed >> 8) / 65536.0f - 128.0f;
   }
-  // Also with running sums over rows that grow from call to call, and
-  // fewer rows again (the sums start afresh).
-  ColumnSums running;
-  for (const int n : {2, 3, 57, 200, 40}) {
-    std::vector<float> avg(kColumns), sd(kColumns), running_avg(kColumns), running_sd(kColumns);
-    column_means_and_sds(x, kRows, kColumns, n, avg, sd);
-    column_means_and_sds(x, kRows, kColumns, n, running_avg, running_sd, running);
-    Capture r;
-    for (int c = 0; c < kColumns; ++c) {
-      const std::span<const float> column(x.data() + std::size_t(c) * kRows, kRows);
-      float a = 0.0f, d = 0.0f;
-      r.run([&] {
-        GETMN(r.io, column, {}, n, false, a);
-        GETSD(r.io, column, {}, n, false, a, d);
-      });
-      EXPECT_TRUE(same_value(avg[std::size_t(c)], a)) << "n=" << n << " column " << c;
-      EXPECT_TRUE(same_value(sd[std::size_t(c)], d)) << "n=" << n << " column " << c;
-      EXPECT_TRUE(same_value(running_avg[std::size_t(c)], a)) << "n=" << n << " column " << c;
-      EXPECT_TRUE(same_value(running_sd[std::size_t(c)], d)) << "n=" << n << " column " << c;
-    }
-  }
+  // Rows that grow from call to call, and fewer rows again (the sums start
+  // afresh).
+  expect_columns_as_one_by_one(x, kRows, kColumns, {2, 3, 57, 200, 40});
 }
 
 // The same over columns of every kind: values spread over many powers of
 // two (their deviations take many bits), columns whose squares all vanish,
 // sums that overflow, deviations so small that their squares lie below the
 // normal floats, not-a-number and infinity among the values.
-TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
+TEST(ColumnStatistics, MatchGetmnAndGetsdForEveryKindOfColumn) {
   constexpr std::size_t kRows = 120;
   std::uint32_t seed = 777;
   const auto random = [&seed] {
@@ -165,6 +175,7 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
     return (random() & 1 ? -1.0f : 1.0f) * std::ldexp(m, e);
   };
   std::vector<std::function<float(std::size_t)>> kinds{
+      [&](std::size_t) { return 1.0f; },  // the intercept, left out
       [&](std::size_t) { return spread(-30, 30); },
       [&](std::size_t) { return spread(-3, 3); },
       [&](std::size_t) { return 0.25f; },
@@ -181,30 +192,18 @@ TEST(Deviation, ColumnsAtOnceMatchOneByOneForEveryKindOfColumn) {
   std::vector<float> x(kRows * columns);
   for (std::size_t c = 0; c < columns; ++c)
     for (std::size_t i = 0; i < kRows; ++i) x[c * kRows + i] = kinds[c](i);
-  // The same matrix laid out row by row, with a row longer than its columns.
-  const std::size_t row_stride = columns + 3;
-  std::vector<float> rows(kRows * row_stride, -1.0f);
-  for (std::size_t c = 0; c < columns; ++c)
-    for (std::size_t i = 0; i < kRows; ++i) rows[i * row_stride + c] = x[c * kRows + i];
-  ColumnSums running;
-  for (const int n : {2, 9, 120}) {
-    std::vector<float> avg(columns), sd(columns), row_avg(columns), row_sd(columns);
-    column_means_and_sds(x, kRows, int(columns), n, avg, sd);
-    row_major_means_and_sds(rows, row_stride, int(columns), n, row_avg, row_sd, running);
-    Capture r;
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::span<const float> column(x.data() + c * kRows, kRows);
-      float a = 0.0f, d = 0.0f;
-      r.run([&] {
-        GETMN(r.io, column, {}, n, false, a);
-        GETSD(r.io, column, {}, n, false, a, d);
-      });
-      EXPECT_TRUE(same_value(avg[c], a)) << "n=" << n << " column " << c;
-      EXPECT_TRUE(same_value(sd[c], d)) << "n=" << n << " column " << c;
-      EXPECT_TRUE(same_value(row_avg[c], a)) << "n=" << n << " column " << c;
-      EXPECT_TRUE(same_value(row_sd[c], d)) << "n=" << n << " column " << c;
-    }
-  }
+  expect_columns_as_one_by_one(x, kRows, int(columns), {2, 9, 120});
+}
+
+// With fewer than two rows the column statistics are GETMN and GETSD
+// themselves: the run stops with GETSD's line.
+TEST(ColumnStatistics, OneRowStopsTheRun) {
+  const std::vector<float> x(20, 1.5f);
+  std::vector<float> avg(3), sd(3);
+  OriginStatistics statistics;
+  Capture r;
+  EXPECT_EQ(r.run([&] { statistics.column_statistics(r.io, x, 5, 2, 3, 1, avg, sd); }), 1);
+  EXPECT_EQ(r.console.str(), "\r\n ***** ERROR ***** (GETSD): LESS THAN 2 VALUES\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +223,7 @@ TEST_P(ErrorStop, WritesItsLineAndStops) {
   const int status = r.run([&] { c.body(r.io); });
   EXPECT_EQ(status, 1) << "an error stop";
   EXPECT_EQ(r.console.str(), std::string("\r\n") + c.shown + "\r\n");
-  EXPECT_EQ(r.errors.str(), "\r\nExecution terminated : 0\r\n");
+  EXPECT_EQ(r.errors.str(), std::string("\r\n") + c.shown + "\r\nExecution terminated : 0\r\n");
 }
 
 void mean_of(records::Io& io, std::vector<float> a, std::vector<Flag> mask, int n) {
@@ -446,7 +445,7 @@ TEST_P(StationStatistics, TenValues) {
     STATS(r.io, ONE_TO_TEN, all_present(10), true, 1971, 1980, c.i343, Capture::LUNOUT, num, work);
   });
   EXPECT_EQ(num, 10);
-  expect_values(area, {-3.0f, 5.5f, std::sqrt(8.25f), 5.5f, c.plow, c.phi, 6, 7, 8, 9, 10, -3.0f});
+  expect_values(area, {-3.0f, 5.5f, 0x1.6fa6eap+1f, 5.5f, c.plow, c.phi, 6, 7, 8, 9, 10, -3.0f});
 
   std::vector<std::string> want{"STATS SUBROUTINE CALLED", "CALLING PRCNTL FROM STATS"};
   for (int call = 0; call < 3; ++call) {
@@ -559,36 +558,162 @@ TEST(StationStatistics, ShortAreasAreNotOverrun) {
   EXPECT_EQ(area[3], -3.0f);
 }
 
-// STATS at successive origins of a growing series, with the memo of the
-// call before and without: the same records and work areas, also when a
-// value changes between calls, when the series holds equal values, a
-// not-a-number or a negative zero, and when a memo of another series is
-// passed.
-TEST(StationStatistics, MemoOfTheCallBeforeChangesNothing) {
+// STATS as its routines make it, one after the other: GETMN, GETSD and
+// PRCNTL three times, with its own lines. What STATS and the statistics at
+// successive origins are held to.
+void stats_by_its_routines(records::Io& io, std::span<const float> a, std::span<const Flag> mask,
+                           int iyfst, int iylst, int i343, int& num, std::span<float> work) {
+  static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
+  static const records::Layout CALLING("('CALLING PRCNTL FROM STATS')");
+  static const records::Layout RECORD("('STATS',2I4,I3,5F10.3)");
+  static const records::Layout WORK_LINE(
+      "('WORK(1)=AVG',G11.4,'WORK(2)=SD',G11.4,'WORK(3)=RMED',G11.4,'WORK(4)=PLOW',G11.4,"
+      "'WORK(5)=PHI',G11.4)");
+  constexpr int LUNOUT = Capture::LUNOUT;
+  io.write(LUNOUT, CALLED);
+  const int n = iylst - iyfst + 1;
+  float avg = 0.0f, sd = 0.0f, rmed = 0.0f, plow = 0.0f, phi = 0.0f;
+  GETMN(io, a, mask, n, true, avg);
+  GETSD(io, a, mask, n, true, avg, sd);
+  io.write(LUNOUT, CALLING);
+  PRCNTL(io, LUNOUT, a, mask, n, true, 0.5f, rmed, num, work);
+  if (i343 == 0) {
+    PRCNTL(io, LUNOUT, a, mask, n, true, 0.3333333432674408f, plow, num, work);
+    PRCNTL(io, LUNOUT, a, mask, n, true, 0.6666666865348816f, phi, num, work);
+  } else {
+    io.write(LUNOUT, CALLING);
+    PRCNTL(io, LUNOUT, a, mask, n, true, 0.30000001192092896f, plow, num, work);
+    PRCNTL(io, LUNOUT, a, mask, n, true, 0.699999988079071f, phi, num, work);
+  }
+  io.write(LUNOUT, RECORD, {iyfst, iylst, num, avg, sd, rmed, plow, phi});
+  const float results[5] = {avg, sd, rmed, plow, phi};
+  std::copy_n(results, std::min<std::size_t>(5, work.size()), work.begin());
+  io.write(LUNOUT, WORK_LINE, {avg, sd, rmed, plow, phi});
+}
+
+// What one way of computing the station statistics of a span gave.
+struct SpanOutcome {
+  int status = -1;
+  int num = 0;
+  std::vector<std::string> records;
+  std::string console;
+  std::vector<float> work;
+};
+
+void expect_same(const SpanOutcome& got, const SpanOutcome& want) {
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(got.num, want.num);
+  EXPECT_EQ(got.records, want.records);
+  EXPECT_EQ(got.console, want.console);
+  ASSERT_EQ(got.work.size(), want.work.size());
+  for (std::size_t i = 0; i < want.work.size(); ++i)
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got.work[i]), std::bit_cast<std::uint32_t>(want.work[i]))
+        << "element " << i;
+}
+
+template <typename Statistics>
+SpanOutcome outcome_of(std::size_t work_size, Statistics&& statistics) {
+  Capture r;
+  SpanOutcome o;
+  o.work.assign(work_size, -3.0f);
+  o.status = r.run([&] { statistics(r.io, o.num, std::span<float>(o.work)); });
+  o.records = r.records();
+  o.console = r.console.str();
+  return o;
+}
+
+// Spans whose values STATS copies and sorts once for its three
+// percentiles, against its routines: values in any order, equal values,
+// not-a-number and the two zeros (which no sort orders alike), a work area
+// smaller than the values, a span with too few values.
+TEST(StationStatistics, EqualTheirRoutines) {
+  struct Row {
+    const char* name;
+    std::vector<float> a;
+    std::vector<Flag> mask;
+    std::size_t work;
+  };
+  const Row rows[] = {
+      {"Ordered", {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}, 40},
+      {"EqualValues", {5, 3, 5, 3, 3, 9, 1}, {1, 1, 0, 1, 1, 1, 1}, 40},
+      {"NotANumber", {5, NaN, 2, 7, NaN, 1}, {1, 1, 1, 1, 1, 1}, 40},
+      {"Zeros", {-0.0f, 1, 0.0f, -1, -0.0f}, {1, 1, 1, 1, 1}, 40},
+      {"SmallWork", {4, 2, 3, 1, 8, 6, 5}, {1, 1, 1, 1, 1, 1, 1}, 3},
+      {"OneValue", {4, 2, 3}, {0, 1, 0}, 40},
+  };
+  for (const Row& row : rows) {
+    for (const int i343 : {0, 1}) {
+      SCOPED_TRACE(std::string(row.name) + " I343=" + std::to_string(i343));
+      const int last = 1971 + int(row.a.size()) - 1;
+      const SpanOutcome plain = outcome_of(row.work, [&](records::Io& io, int& num, auto work) {
+        stats_by_its_routines(io, row.a, row.mask, 1971, last, i343, num, work);
+      });
+      expect_same(outcome_of(row.work,
+                             [&](records::Io& io, int& num, auto work) {
+                               STATS(io, row.a, row.mask, true, 1971, last, i343, Capture::LUNOUT,
+                                     num, work);
+                             }),
+                  plain);
+    }
+  }
+}
+
+// A work area that shares memory with the series: each percentile's copy
+// changes what the next copies, as it does with the routines one after the
+// other.
+TEST(StationStatistics, WorkAreaOverTheSeriesAsItsRoutines) {
+  const std::vector<float> series{5, 3, 9, 1, 7, 2, 8};
+  const std::vector<Flag> mask{1, 0, 1, 1, 1, 0, 1};
+  const auto in_place = [&](auto&& statistics) {
+    return outcome_of(series.size(), [&](records::Io& io, int& num, std::span<float> area) {
+      std::copy(series.begin(), series.end(), area.begin());
+      statistics(io, std::span<const float>(area), area.subspan(2), num);
+    });
+  };
+  const SpanOutcome plain = in_place([&](records::Io& io, auto a, auto work, int& num) {
+    stats_by_its_routines(io, a, mask, 1971, 1977, 0, num, work);
+  });
+  expect_same(in_place([&](records::Io& io, auto a, auto work, int& num) {
+                STATS(io, a, mask, true, 1971, 1977, 0, Capture::LUNOUT, num, work);
+              }),
+              plain);
+  OriginStatistics statistics;
+  expect_same(in_place([&](records::Io& io, auto a, auto work, int& num) {
+                statistics.station_statistics(io, a, mask, 1971, 1977, 0, Capture::LUNOUT, num,
+                                              work);
+              }),
+              plain);
+}
+
+// The statistics at successive origins of a growing series equal STATS at
+// every origin: the same records, counts and work areas, also when a value
+// changes between origins (early, late, the first one: another series),
+// when the series holds equal values, a not-a-number or a negative zero,
+// when the span does not grow, and when too few values stop the run.
+TEST(OriginStatistics, EqualStatsAtEveryOrigin) {
   std::vector<float> a{5, 3, 9, 3, 1, 7, 7, 2, 8, 6, 4, 0, 11, -2, 5, 10};
   const std::vector<Flag> mask{1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-  StatsMemo memo;
-  for (int last = 1972; last <= 1985; ++last) {
-    if (last == 1976) a[1] = 3.5f;    // an earlier value changed
-    if (last == 1979) a[10] = NaN;    // not plainly ordered: sorted afresh
-    if (last == 1981) a[10] = -0.0f;  // nor is a negative zero
-    if (last == 1982) a[10] = 4.0f;   // plainly ordered again: kept again
-    if (last == 1983) {               // a memo of another series
-      ASSERT_FALSE(memo.unsorted.empty());
-      memo.unsorted[0] = 99;
+  for (const int i343 : {0, 1}) {
+    OriginStatistics statistics;
+    std::vector<float> series = a;
+    for (const int last : {1971, 1972, 1973, 1974, 1975, 1976, 1976, 1977, 1978, 1979, 1980, 1981,
+                           1982, 1983, 1984, 1985, 1986, 1980}) {
+      if (last == 1976) series[1] = 3.5f;    // an earlier value changed
+      if (last == 1979) series[10] = NaN;    // not plainly ordered: sorted afresh
+      if (last == 1981) series[10] = -0.0f;  // nor is a negative zero
+      if (last == 1982) series[10] = 4.0f;   // plainly ordered again
+      if (last == 1983) series[0] = 99.0f;   // the first value: another series
+      SCOPED_TRACE("I343=" + std::to_string(i343) + " origin " + std::to_string(last));
+      const SpanOutcome want = outcome_of(40, [&](records::Io& io, int& num, auto work) {
+        STATS(io, series, mask, true, 1971, last, i343, Capture::LUNOUT, num, work);
+      });
+      expect_same(outcome_of(40,
+                             [&](records::Io& io, int& num, auto work) {
+                               statistics.station_statistics(io, series, mask, 1971, last, i343,
+                                                             Capture::LUNOUT, num, work);
+                             }),
+                  want);
     }
-    std::vector<float> memoed(40, -3.0f), again(40, -3.0f);
-    int num_memoed = 0, num_again = 0;
-    Capture r1, r2;
-    r1.run([&] {
-      STATS(r1.io, a, mask, true, 1971, last, 1, Capture::LUNOUT, num_memoed, memoed, memo);
-    });
-    r2.run([&] { STATS(r2.io, a, mask, true, 1971, last, 1, Capture::LUNOUT, num_again, again); });
-    EXPECT_EQ(num_memoed, num_again) << last;
-    EXPECT_EQ(r1.records(), r2.records()) << last;
-    for (std::size_t i = 0; i < again.size(); ++i)
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(memoed[i]), std::bit_cast<std::uint32_t>(again[i]))
-          << last << " slot " << i;
   }
 }
 

@@ -27,7 +27,7 @@ TEST(Example, RunExtractVerifyPlot) {
   std::filesystem::copy(std::string(WOLB2_SOURCE_DIR) + "/examples/network", run,
                         std::filesystem::copy_options::recursive);
   ASSERT_FALSE(std::filesystem::exists(run / "T0700000.FST"));
-  const Clock clock{[] { return DosDate{2024, 5, 17}; }, [] { return DosTime{9, 30, 0, 0}; }};
+  const Clock clock{[] { return DosDateTime{{2024, 5, 17}, {9, 30, 0, 0}}; }};
   std::ostringstream console, errors;
   ASSERT_EQ(WOLB2(run, clock, console, errors), 0) << errors.str();
   EXPECT_NE(errors.str().find("Execution terminated : DONE"), std::string::npos);
@@ -37,25 +37,44 @@ TEST(Example, RunExtractVerifyPlot) {
   EXPECT_EQ(count(console.str(), " (REGRES): NO 1 YR FORECAST MADE FOR"), 3u);
 
   std::ostringstream out, err;
-  ASSERT_EQ(extract(run / "T0700000.FST", d.path() / "results", out, err), EXIT_OK) << err.str();
+  ASSERT_EQ(extract_command(
+                {(run / "T0700000.FST").string(), "-o", (d.path() / "results").string()}, out, err),
+            EXIT_OK)
+      << err.str();
   const auto stations = lines_of(table(d.path() / "results" / "stations.csv"));
   ASSERT_EQ(stations.size(), 9u);
   EXPECT_EQ(stations[5].substr(0, 25), "6680,KURZDORF,0,1931,1960");
   // 7 stations x 35 origins (1965-1999), less the 3 missing, x 3 years.
   const auto forecasts = lines_of(table(d.path() / "results" / "forecasts.csv"));
   EXPECT_EQ(forecasts.size(), 1u + (7 * 35 - 3) * 3);
+  // OSTWALD (6640) has no 1987: its three forecasts of 1987 have no observation.
+  int forecasts_of_1987 = 0;
   for (const std::string& row : forecasts) {
     if (row.rfind("6640,", 0) == 0 && row.find(",1987,") == 9) {
-      EXPECT_EQ(row.back(), ',') << row;  // 1987 not observed
+      ++forecasts_of_1987;
+      EXPECT_EQ(row.back(), ',') << row;
     }
   }
+  EXPECT_EQ(forecasts_of_1987, 3);
 
-  ASSERT_EQ(verify(run / "T0700000.FST", d.path() / "results", /*plots=*/true, out, err), EXIT_OK)
-      << err.str();
+  VerifyOptions options;
+  options.files = {run / "T0700000.FST"};
+  options.dir = d.path() / "results";
+  options.plots = true;
+  ASSERT_EQ(verify(options, out, err), EXIT_OK) << err.str();
   const auto rows = lines_of(table(d.path() / "results" / "verification.csv"));
   ASSERT_EQ(rows.size(), 1u + 7 * 3 + 3);
   EXPECT_EQ(rows[22].substr(0, 12), "network,,,1,");
-  for (const char* png : {"station-6610.png", "station-6670.png", "skill-by-lead.png"})
+  // OSTWALD, HOCHALP and MITTELBERG end in 2000: 2001 and 2002 are their
+  // outlook, from the last origin 1999.
+  const auto outlook = lines_of(table(d.path() / "results" / "outlook.csv"));
+  ASSERT_EQ(outlook.size(), 1u + 3 * 2);
+  EXPECT_EQ(outlook[1].substr(0, 27), "6640,OSTWALD,1999,2001,2,20");
+  // Every forecast with its class probabilities, the outlook's included.
+  EXPECT_EQ(lines_of(table(d.path() / "results" / "probabilities.csv")).size(),
+            1u + (7 * 35 - 3) * 3);
+  for (const char* png : {"station-6610.png", "station-6670.png", "skill-by-lead.png",
+                          "reliability-lead-1.png", "roc-lead-3.png"})
     EXPECT_EQ(read_file(d.path() / "results" / "plots" / png).substr(1, 3), "PNG") << png;
 }
 

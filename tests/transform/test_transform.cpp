@@ -71,15 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         PowerCase{"SquareRoot",
                   0.5f,
                   {4.0f, 0.0f, 100099.0f, -4.0f},
-                  {2.0f, 0.0f, std::sqrt(100099.0f), NaN},
+                  {2.0f, 0.0f, 0x1.3c625ep+8f, NaN},  // 316.38...
                   true},
         // The threshold is the single-precision 0.001: at it, a plain copy.
         PowerCase{"AtThreshold", 0.001f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
-        PowerCase{"AboveThreshold",
-                  0.0011f,
-                  {4.0f},
-                  {static_cast<float>(std::pow(4.0L, static_cast<long double>(0.0011f)))},
-                  false},
+        PowerCase{"AboveThreshold", 0.0011f, {4.0f}, {0x1.006404p+0f}, false},  // 1.0015...
         PowerCase{"Zero", 0.0f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
         PowerCase{"Negative", -2.0f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
         // A whole-number exponent is still a real power: a negative base fails.
@@ -146,44 +142,6 @@ TEST(Transform, MaskModePacksPresentValues) {
                              " TRNSFR: NUM=    2OUT(NUM)=  3.000    ",
                              " TRNSFR: NUM=    2",
                          }));
-}
-
-// Calls on a growing series with the memo of the calls before write the
-// records and values of calls without it: as the series grows, when an
-// earlier value changes (also to not-a-number, whose bits are compared),
-// when the work area holds fewer values than the series, and in place.
-TEST(Transform, MemoOfTheCallsBeforeChangesNothing) {
-  std::vector<float> data{4.0f, -4.0f, 9.0f, 100099.0f, 100009.0f, 0.25f, 7.0f, 1e-3f, 12.0f, 3.0f};
-  const std::vector<Flag> mask{1, 0, 1, 1, 1, 1, 0, 1, 1, 1};
-  TransferMemo memo;
-  for (int n = 1; n <= 10; ++n) {
-    if (n == 5) data[2] = 9.5f;
-    if (n == 7) data[4] = NaN;
-    const std::size_t room = n == 8 ? 4 : 10;
-    std::vector<float> plain(room, -1.0f), memoed(room, -1.0f);
-    int num_plain = 0, num_memoed = 0;
-    Capture without, with;
-    without.run(
-        [&] { TRNSFR(without.io, Capture::LUNOUT, data, mask, n, true, 0.0f, plain, num_plain); });
-    with.run([&] {
-      TRNSFR(with.io, Capture::LUNOUT, data, mask, n, true, 0.0f, memoed, num_memoed, memo);
-    });
-    EXPECT_EQ(num_memoed, num_plain) << n;
-    expect_values(memoed, plain);
-    EXPECT_EQ(with.records(), without.records()) << n;
-  }
-  // In place, over the area the memo was made from.
-  std::vector<float> in_place = data, copy = data;
-  int num_in_place = 0, num_copy = 0;
-  Capture without, with;
-  without.run(
-      [&] { TRNSFR(without.io, Capture::LUNOUT, copy, mask, 10, true, 0.0f, copy, num_copy); });
-  with.run([&] {
-    TRNSFR(with.io, Capture::LUNOUT, in_place, mask, 10, true, 0.0f, in_place, num_in_place, memo);
-  });
-  EXPECT_EQ(num_in_place, num_copy);
-  expect_values(in_place, copy);
-  EXPECT_EQ(with.records(), without.records());
 }
 
 // ---------------------------------------------------------------------------

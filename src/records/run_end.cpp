@@ -1,0 +1,85 @@
+// The ends of a run: the two stops, and closing every file with the
+// termination line or the fatal diagnostic on the error stream.
+#include <memory>
+#include <string>
+
+#include "records/channel.h"
+#include "records/io_state.h"
+#include "records/records.h"
+
+namespace wolb2::records {
+
+using detail::Channel;
+
+void Io::stop(std::string_view text) { throw Stop{false, std::string(text)}; }
+void Io::stop() { throw Stop{true, {}}; }
+
+std::string Io::close_all() {
+  std::string failures;
+  for (auto& slot : state_->channels) {
+    if (!slot) continue;
+    std::unique_ptr<Channel> ch = std::move(slot);
+    if (ch->close()) continue;
+    try {
+      write_failed(*ch);
+    } catch (const Fatal& f) {
+      failures += f.what();
+    }
+  }
+  state_->channels.clear();
+  return failures;
+}
+
+int Io::finish_stop(const Stop& s, bool fell_off_end) {
+  // Every file closed first, so that every record written is in its file.
+  std::string failures = close_all();
+  console_.flush();
+  if (!console_) failures += "\r\nwolb2: " + std::string(CONSOLE_FAILED) + "\r\n";
+  int status = 0;
+  if (!failures.empty()) {
+    errors_ << failures;
+    status = 255;
+  } else if (!fell_off_end && s.plain) {
+    // The program's error line comes right before its plain stop: repeated
+    // here, so that a console sent to a file does not leave the terminal
+    // with only the termination line, which reads like a normal end.
+    errors_ << state_->last_list << "\r\nExecution terminated : 0\r\n";
+    status = 1;
+  } else if (!fell_off_end && !s.text.empty()) {
+    errors_ << "\r\nExecution terminated : " << s.text << "\r\n";
+  }
+  errors_.flush();
+  if (state_->console_pending) console_.write("\r\n", 2);
+  state_->console_pending = false;
+  console_.flush();
+  if (!console_ && status != 255) {
+    errors_ << "\r\nwolb2: " << CONSOLE_FAILED << "\r\n";
+    errors_.flush();
+    status = 255;
+  }
+  state_->chain_kept = false;
+  state_->composed = false;
+  return status;
+}
+
+int Io::finish_fatal(const std::string& diagnostic) {
+  std::string d = diagnostic;
+  if (!state_->composed) {
+    // Raised outside Io::fatal (a malformed layout): name the routines
+    // that were left on the way out.
+    d = "\r\nwolb2: " + d + "\r\n  in routine " +
+        (state_->chain_kept ? detail::chain_text(state_->kept_chain) : routine_chain()) + "\r\n";
+  }
+  const std::string failures = close_all();
+  console_.flush();
+  errors_ << d << failures;
+  errors_.flush();
+  if (state_->console_pending) console_.write("\r\n", 2);
+  state_->console_pending = false;
+  console_.flush();
+  state_->chain_kept = false;
+  state_->composed = false;
+  return 255;
+}
+
+}  // namespace wolb2::records
