@@ -34,9 +34,7 @@ void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clo
   RunAreas areas;
   areas.WORK.assign(WORK_SIZE, 0.0f);
   if (options.threads > 1 && P.NSTA > 1) {
-    StationsComputed ignored;
-    parallel_stations(io, workdir, P, CDATE, FNAME, LUNOUT, areas, options.threads,
-                      options.every_station_ahead, options.computed ? *options.computed : ignored);
+    parallel_stations(io, workdir, P, CDATE, FNAME, LUNOUT, areas, options);
   } else {
     std::int32_t ISTA = 0;
     do {

@@ -139,6 +139,7 @@ struct Context {
   const std::string& CDATE;
   const std::string& FNAME;
   std::int32_t LUNOUT;
+  const RunOptions& options;
 };
 
 // The memory the journals of the stations in flight may take together.
@@ -156,6 +157,7 @@ void compute(const Context& c, Slot& s, ThreadAreas& t) {
   bool ok = true;
   try {
     Io io(s.journal, c.LUNOUT, {"WOLB2"});
+    if (c.options.open_error) io.fail_file_opens(c.options.open_error);
     station(io, c.workdir, c.P, c.CDATE, c.FNAME, c.LUNOUT, s.ISTA, s.header, t.areas);
   } catch (...) {
     // Stops, fatal errors and what the journal cannot hold: the committer
@@ -269,8 +271,10 @@ class HeaderAhead {
  public:
   // (Its Io writes nothing: the output channel is named only because an Io
   // on a journal has one.)
-  HeaderAhead(const std::filesystem::path& workdir, const RunParameters& P, std::int32_t LUNOUT)
+  HeaderAhead(const std::filesystem::path& workdir, const RunParameters& P, std::int32_t LUNOUT,
+              const RunOptions& options)
       : io_(journal_, LUNOUT, {"WOLB2"}) {
+    if (options.open_error) io_.fail_file_opens(options.open_error);
     try {
       io_.connect_existing(LUNHDR, dos_name(P.FILHDR), find_existing(workdir, P.FILHDR));
       good_ = true;
@@ -301,9 +305,11 @@ class HeaderAhead {
 
 void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunParameters& P,
                        const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
-                       RunAreas& areas, int threads, bool every_station_ahead,
-                       StationsComputed& computed) {
-  const Context context{workdir, P, CDATE, FNAME, LUNOUT};
+                       RunAreas& areas, const RunOptions& options) {
+  const Context context{workdir, P, CDATE, FNAME, LUNOUT, options};
+  StationsComputed ignored;
+  StationsComputed& computed = options.computed ? *options.computed : ignored;
+  const int threads = options.threads;
   FileIdentity output{};
   const bool output_known = io.identity(LUNOUT, output);
 
@@ -313,9 +319,10 @@ void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunPa
   // more than the journals' memory allows, from the largest seen so far.
   const int workers = threads - 1;
   const std::size_t most = std::size_t(std::max(1, std::min(P.NSTA, workers + LEAD + 2)));
-  std::size_t largest = FIRST_GUESS;
+  std::size_t largest = 0;  // the largest journal seen, 0 before the first
   const auto in_flight_allowed = [&] {
-    return std::clamp<std::size_t>(JOURNALS_BUDGET / (largest + largest / 4), 2, most);
+    const std::size_t need = largest == 0 ? FIRST_GUESS : largest + largest / 4;
+    return std::clamp<std::size_t>(JOURNALS_BUDGET / need, 2, most);
   };
   std::vector<std::unique_ptr<Slot>> slots;
   std::vector<Slot*> free;  // the last given back is used first: its memory is warm
@@ -324,9 +331,9 @@ void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunPa
     free.push_back(slots.back().get());
   }
   std::deque<Slot*> in_flight;  // in station order
-  HeaderAhead ahead(workdir, P, LUNOUT);
+  HeaderAhead ahead(workdir, P, LUNOUT, options);
   // After the slots: its threads end before them.
-  Pool pool(workers, every_station_ahead ? 0 : LEAD, context);
+  Pool pool(workers, options.every_station_ahead ? 0 : LEAD, context);
 
   // Whether the station computed ahead can stand for the station now.
   const auto usable = [&](const Slot& s, const StationHeader& header) {

@@ -127,7 +127,6 @@ void station(records::Io& io, const std::filesystem::path& workdir, const RunPar
 // loop of one station after another.
 void parallel_stations(records::Io& io, const std::filesystem::path& workdir,
                        const RunParameters& P, const std::string& CDATE, const std::string& FNAME,
-                       std::int32_t LUNOUT, RunAreas& areas, int threads, bool every_station_ahead,
-                       StationsComputed& computed);
+                       std::int32_t LUNOUT, RunAreas& areas, const RunOptions& options);
 
 }  // namespace wolb2

@@ -53,6 +53,11 @@ std::string shorten(std::string_view s) {
   return printable(s.substr(0, LIMIT)) + "...";
 }
 
+std::string reason(int error) {
+  char text[256];
+  return ::strerror_r(error, text, sizeof text);  // the GNU form: the text, wherever it lies
+}
+
 std::string chain_text(const std::vector<const char*>& routines) {
   if (routines.empty()) return "(no routine)";
   std::string chain;
@@ -125,7 +130,7 @@ void Io::disconnect(int channel) {
 
 void Io::write_failed(const Channel& ch) {
   const std::uint64_t kept = ch.records_in_file();
-  fatal("fatal write error: " + std::string(std::strerror(ch.write_error())) + "\r\n  file " +
+  fatal("fatal write error: " + detail::reason(ch.write_error()) + "\r\n  file " +
         quoted_name(ch.name()) + " (" + printable(ch.path().string()) + "): records 1 to " +
         std::to_string(kept) + " are in the file, record " + std::to_string(kept + 1) +
         " and those after it are not");
@@ -166,7 +171,7 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
         "the file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == ENOENT) fatal("fatal open error: " + file + " does not exist");
     if (error == EISDIR) fatal("fatal open error: " + file + " is a directory, not a file");
-    fatal("fatal open error: " + file + " cannot be opened: " + std::strerror(error));
+    fatal("fatal open error: " + file + " cannot be opened: " + detail::reason(error));
   }
   state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);
 }
@@ -188,7 +193,7 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
       fatal("fatal open error: " + file +
             " exists already; it is left untouched. It may be left by an earlier run:"
             " remove it or move it elsewhere to run again");
-    fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
+    fatal("fatal open error: " + file + " cannot be created: " + detail::reason(error));
   }
   ch->fail_writes_after(state_->fail_after);
   state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);

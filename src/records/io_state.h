@@ -27,6 +27,23 @@ namespace wolb2::records {
 inline constexpr const char* CONSOLE_FAILED =
     "fatal write error: the console (standard output) cannot be written";
 
+namespace detail {
+
+// Text taken from a file (a field, a name) as a diagnostic shows it: control
+// characters as \xNN, so that a NUL cannot cut the diagnostic short and a
+// stray line end cannot break it.
+std::string printable(std::string_view text);
+std::string quoted_name(std::string_view name);
+// At most 200 characters of a text, printable.
+std::string shorten(std::string_view s);
+// The system's text for an errno value (strerror's, made safely on any
+// thread: stations computed ahead meet errors of their own files).
+std::string reason(int error);
+// "GETMN, called from STATS, called from WOLB2".
+std::string chain_text(const std::vector<const char*>& routines);
+
+}  // namespace detail
+
 // The transfer under way, for the diagnostics of its errors.
 struct Io::Transfer {
   int channel = 0;
@@ -140,7 +157,7 @@ struct Io::Parts {
       if (ch.next(record)) return true;
       if (ch.read_error() != 0)
         io.fatal("fatal input error: the file cannot be read: " +
-                 std::string(std::strerror(ch.read_error())));
+                 detail::reason(ch.read_error()));
       return false;
     }
     Io& io;
@@ -171,18 +188,5 @@ struct Io::State {
   int journal_channel = 0;  // on a journal: the channel whose records go into it
 };
 
-namespace detail {
-
-// Text taken from a file (a field, a name) as a diagnostic shows it: control
-// characters as \xNN, so that a NUL cannot cut the diagnostic short and a
-// stray line end cannot break it.
-std::string printable(std::string_view text);
-std::string quoted_name(std::string_view name);
-// At most 200 characters of a text, printable.
-std::string shorten(std::string_view s);
-// "GETMN, called from STATS, called from WOLB2".
-std::string chain_text(const std::vector<const char*>& routines);
-
-}  // namespace detail
 
 }  // namespace wolb2::records

@@ -5,6 +5,7 @@
 // for byte with the serial run of the same files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -181,6 +182,16 @@ RunSetup full_disk(std::uint64_t bytes) {
   return s;
 }
 
+// The system refuses to open station `k`'s data file (as it refuses a
+// file that root may not read), on every thread.
+RunSetup data_file_refused(int k) {
+  RunSetup s;
+  s.options.open_error = [name = bench::full_run_data_file(k)](const fs::path& p) {
+    return p.filename() == name ? EACCES : 0;
+  };
+  return s;
+}
+
 RunSetup console_fails_after(std::size_t bytes) {
   RunSetup s;
   s.console_limit = bytes;
@@ -350,6 +361,7 @@ const Crafted CRAFTED[] = {
      255,
      "does not exist",
      13},
+    {"DataFileRefused", {}, {}, data_file_refused(12), 255, "Permission denied", 11},
     {"DataFileIsAFolder",
      {},
      [](const GeneratedNetwork& net) {
