@@ -213,9 +213,10 @@ class Pool {
   }
 
   // The committer's turn at the slot's station: true when no thread has
-  // begun it (it is taken off the queue, for the committer to compute),
-  // false once a thread has computed it.
-  bool take_or_wait(Slot& s) {
+  // begun it (it is taken off the queue, for the committer to compute in
+  // its turn), false once a thread has computed it. While the committer
+  // waits for it, it computes stations ahead itself, on `areas`.
+  bool take_or_wait(Slot& s, ThreadAreas& areas) {
     std::unique_lock lock(mutex_);
     head_ = s.ISTA;
     const auto at = std::find(queued_.begin(), queued_.end(), &s);
@@ -223,7 +224,19 @@ class Pool {
       queued_.erase(at);
       return true;
     }
-    done_.wait(lock, [&] { return s.done; });
+    while (!s.done) {
+      const auto other = next_for_thread();
+      if (other == queued_.end()) {
+        done_.wait(lock, [&] { return s.done; });
+        break;
+      }
+      Slot& o = **other;
+      queued_.erase(other);
+      lock.unlock();
+      compute(context_, o, areas);
+      lock.lock();
+      o.done = true;
+    }
     return false;
   }
 
@@ -332,6 +345,7 @@ void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunPa
   }
   std::deque<Slot*> in_flight;  // in station order
   HeaderAhead ahead(workdir, P, LUNOUT, options);
+  ThreadAreas own_areas;  // for the stations the committer computes ahead while it waits
   // After the slots: its threads end before them.
   Pool pool(workers, options.every_station_ahead ? 0 : LEAD, context);
 
@@ -400,7 +414,7 @@ void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunPa
     }
     bool committed = false, begun_ahead = false;
     if (s) {
-      begun_ahead = !pool.take_or_wait(*s);
+      begun_ahead = !pool.take_or_wait(*s, own_areas);
       // A journal that outgrew its share asks for twice the share next time.
       if (begun_ahead)
         largest = std::max(largest, s->outgrown ? 2 * s->journal.limit() : s->journal.bytes());

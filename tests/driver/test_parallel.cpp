@@ -249,7 +249,7 @@ const Crafted CRAFTED[] = {
      {},
      0,
      "DATA FOR        1899 IS MISSING",
-     40},
+     15},
     {"AllStationsSkipped",
      [](bench::FullRun& f) { f.IFIRST = 1995; },
      {},
