@@ -19,10 +19,16 @@ struct DosTime {
   std::int16_t hour, minute, second, hundredths;
 };
 
-// Where the run reads the date and the time of day: two separate readings.
+struct DosDateTime {
+  DosDate date;
+  DosTime time;
+};
+
+// Where the run reads the date and the time of day: one reading gives both,
+// so that a run started at midnight never pairs the day before with the
+// time after.
 struct Clock {
-  std::function<DosDate()> date;
-  std::function<DosTime()> time;
+  std::function<DosDateTime()> now;
 };
 
 // The system's local date and time.

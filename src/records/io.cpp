@@ -173,7 +173,9 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
     const std::string file =
         "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == EEXIST)
-      fatal("fatal open error: " + file + " exists already; it is left untouched");
+      fatal("fatal open error: " + file +
+            " exists already; it is left untouched. It may be left by an earlier run:"
+            " remove it or move it elsewhere to run again");
     fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
   }
   ch->fail_writes_after(state_->fail_after);

@@ -108,6 +108,11 @@ struct Io::State {
   std::vector<std::unique_ptr<detail::Channel>> channels;  // by channel number
   Parts::ConsoleSink console;
   bool console_pending = false;  // a console line not yet ended
+  // The last list output as the console shows it, while no other console
+  // record has followed it: the error line that a plain stop repeats on the
+  // error stream.
+  std::string last_list;
+  bool listing = false;  // a list output under way
   std::uint64_t console_records = 0;
   std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
   std::function<int(const std::filesystem::path&)> open_error;  // see Io::fail_file_opens

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -154,6 +155,23 @@ class Item {
   std::string* a_ = nullptr;
 };
 
+// What a data edit transfers: an integer (Iw), a real (Fw.d, Ew.d, Gw.d)
+// or a text (Aw); nothing for the other edits.
+constexpr std::optional<Item::Kind> item_kind(Edit::Kind kind) {
+  switch (kind) {
+    case Edit::Kind::Integer:
+      return Item::Kind::Integer;
+    case Edit::Kind::Fixed:
+    case Edit::Kind::Exponent:
+    case Edit::Kind::General:
+      return Item::Kind::Real;
+    case Edit::Kind::Alpha:
+      return Item::Kind::Text;
+    default:
+      return std::nullopt;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Ends of a run
 
@@ -246,7 +264,9 @@ class Io {
   void write_formatted(int channel, const Layout& layout, const FormattedRecords& records,
                        std::size_t first, std::size_t last);
 
-  // The two stops; they unwind to Io::run.
+  // The two stops; they unwind to Io::run. The plain stop follows the
+  // program's error line: when the last console record was list output,
+  // the error stream shows those records too, before the termination line.
   [[noreturn]] void stop(std::string_view text);
   [[noreturn]] void stop();
 

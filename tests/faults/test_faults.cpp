@@ -93,12 +93,7 @@ class Network {
   bool has_output() const { return fs::exists(fs::symlink_status(dir_ / OUTPUT)); }
 
   Outcome run(const wolb2::RunOptions& options = {}) const {
-    const wolb2::Clock clock{[] {
-                               return wolb2::DosDate{1998, 3, 14};
-                             },
-                             [] {
-                               return wolb2::DosTime{9, 26, 53, 58};
-                             }};
+    const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
     std::ostringstream out, err;
     Outcome o;
     o.status = wolb2::WOLB2(dir_, clock, out, err, options);
@@ -271,12 +266,7 @@ TEST(FullDisk, SmallFileSystem) {
       return SKIP;
     fs::copy(source / "WOLB", disk / "WOLB", fs::copy_options::recursive);
     fs::copy(source / "DATA", disk / "DATA", fs::copy_options::recursive);
-    const wolb2::Clock clock{[] {
-                               return wolb2::DosDate{1998, 3, 14};
-                             },
-                             [] {
-                               return wolb2::DosTime{9, 26, 53, 58};
-                             }};
+    const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
     std::ostringstream out, err;
     const int status = wolb2::WOLB2(disk, clock, out, err);
     report = err.str() + '\x1e' + slurp(disk / OUTPUT);

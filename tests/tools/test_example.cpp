@@ -27,7 +27,7 @@ TEST(Example, RunExtractVerifyPlot) {
   std::filesystem::copy(std::string(WOLB2_SOURCE_DIR) + "/examples/network", run,
                         std::filesystem::copy_options::recursive);
   ASSERT_FALSE(std::filesystem::exists(run / "T0700000.FST"));
-  const Clock clock{[] { return DosDate{2024, 5, 17}; }, [] { return DosTime{9, 30, 0, 0}; }};
+  const Clock clock{[] { return DosDateTime{{2024, 5, 17}, {9, 30, 0, 0}}; }};
   std::ostringstream console, errors;
   ASSERT_EQ(WOLB2(run, clock, console, errors), 0) << errors.str();
   EXPECT_NE(errors.str().find("Execution terminated : DONE"), std::string::npos);
@@ -37,7 +37,10 @@ TEST(Example, RunExtractVerifyPlot) {
   EXPECT_EQ(count(console.str(), " (REGRES): NO 1 YR FORECAST MADE FOR"), 3u);
 
   std::ostringstream out, err;
-  ASSERT_EQ(extract(run / "T0700000.FST", d.path() / "results", out, err), EXIT_OK) << err.str();
+  ASSERT_EQ(extract_command(
+                {(run / "T0700000.FST").string(), "-o", (d.path() / "results").string()}, out, err),
+            EXIT_OK)
+      << err.str();
   const auto stations = lines_of(table(d.path() / "results" / "stations.csv"));
   ASSERT_EQ(stations.size(), 9u);
   EXPECT_EQ(stations[5].substr(0, 25), "6680,KURZDORF,0,1931,1960");
