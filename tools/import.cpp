@@ -920,7 +920,9 @@ class Import {
   static std::vector<std::pair<int, int>> covered_normals(const std::vector<const Station*>& group,
                                                           int month, const RunParameters& P) {
     std::vector<std::pair<int, int>> periods;
-    for (const auto& [from, to] : NORMALS) {
+    for (const auto& normal : NORMALS) {
+      const int from = normal.first;
+      const int to = normal.second;
       if (from < P.NFIRST || to > P.NLAST) continue;
       const bool all = std::all_of(group.begin(), group.end(), [&](const Station* s) {
         return s->years_with(month, from, to) >= NORMAL_YEARS_NEEDED;
