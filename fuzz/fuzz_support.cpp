@@ -77,10 +77,9 @@ std::filesystem::path memory_file(std::string_view bytes) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-std::vector<records::Value::Kind> data_kinds(const records::Layout& layout, std::size_t n) {
+std::vector<records::Item::Kind> data_kinds(const records::Layout& layout, std::size_t n) {
   using records::Edit;
-  using records::Value;
-  std::vector<Value::Kind> kinds;
+  std::vector<records::Item::Kind> kinds;
   const std::vector<Edit>& edits = layout.edits();
   if (!layout.has_data_item()) return kinds;
   for (std::size_t i = 0; kinds.size() < n;) {
@@ -89,21 +88,7 @@ std::vector<records::Value::Kind> data_kinds(const records::Layout& layout, std:
       i = layout.restart();
       continue;
     }
-    switch (edits[i++].kind) {
-      case Edit::Kind::Integer:
-        kinds.push_back(Value::Kind::Integer);
-        break;
-      case Edit::Kind::Fixed:
-      case Edit::Kind::Exponent:
-      case Edit::Kind::General:
-        kinds.push_back(Value::Kind::Real);
-        break;
-      case Edit::Kind::Alpha:
-        kinds.push_back(Value::Kind::Text);
-        break;
-      default:
-        break;
-    }
+    if (const auto kind = records::item_kind(edits[i++].kind)) kinds.push_back(*kind);
   }
   return kinds;
 }

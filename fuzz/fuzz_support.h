@@ -85,21 +85,21 @@ std::filesystem::path memory_file(std::string_view bytes);
 // The kinds of the first `n` data items a transfer through the layout
 // meets, with the re-use at the final ")": fewer when the layout runs out
 // of data items.
-std::vector<records::Value::Kind> data_kinds(const records::Layout& layout, std::size_t n);
+std::vector<records::Item::Kind> data_kinds(const records::Layout& layout, std::size_t n);
 
 // The variables a read fills, one per data item of its kind, and the items
 // naming them: integers and reals start at `start`, text k as lengths[k]
 // characters "#".
 struct ReadItems {
-  ReadItems(const std::vector<records::Value::Kind>& kinds, const std::vector<std::size_t>& lengths,
+  ReadItems(const std::vector<records::Item::Kind>& kinds, const std::vector<std::size_t>& lengths,
             int start)
       : integers(kinds.size(), start),
         reals(kinds.size(), static_cast<float>(start)),
         texts(kinds.size()) {
     for (std::size_t k = 0; k < kinds.size(); ++k) {
-      if (kinds[k] == records::Value::Kind::Integer) {
+      if (kinds[k] == records::Item::Kind::Integer) {
         items.emplace_back(integers[k]);
-      } else if (kinds[k] == records::Value::Kind::Real) {
+      } else if (kinds[k] == records::Item::Kind::Real) {
         items.emplace_back(reals[k]);
       } else {
         texts[k].assign(lengths[k], '#');

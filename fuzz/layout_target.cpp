@@ -18,6 +18,7 @@
 namespace {
 
 using namespace wolb2;
+using records::Item;
 using records::Layout;
 using records::Value;
 
@@ -65,7 +66,7 @@ void write_with(const Layout& layout, const std::vector<Value>& values, bool lin
                 file.substr(0, 2000));
 }
 
-void read_with(const Layout& layout, const std::vector<Value::Kind>& kinds,
+void read_with(const Layout& layout, const std::vector<Item::Kind>& kinds,
                const std::vector<std::size_t>& lengths, records::ReadPaths paths,
                std::string_view file) {
   fuzz::ReadItems r(kinds, lengths, 0);
@@ -78,7 +79,7 @@ void read_with(const Layout& layout, const std::vector<Value::Kind>& kinds,
     for (int pass = 0; pass < 4; ++pass) io.read(21, layout, r.items, paths);
   });
   for (std::size_t k = 0; k < kinds.size(); ++k)
-    fuzz::check(r.texts[k].size() == (kinds[k] == Value::Kind::Text ? lengths[k] : 0),
+    fuzz::check(r.texts[k].size() == (kinds[k] == Item::Kind::Text ? lengths[k] : 0),
                 "a text item changed length");
   if (status == 255) {
     const std::string e = err.str();
@@ -113,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = control & 7;
   const bool matching = (control & 8) != 0;
   const records::ReadPaths paths{(control & 16) != 0, (control & 32) != 0};
-  std::vector<Value::Kind> kinds =
-      matching ? fuzz::data_kinds(*layout, count) : std::vector<Value::Kind>();
-  while (kinds.size() < count) kinds.push_back(static_cast<Value::Kind>(in.byte() % 3));
+  std::vector<Item::Kind> kinds =
+      matching ? fuzz::data_kinds(*layout, count) : std::vector<Item::Kind>();
+  while (kinds.size() < count) kinds.push_back(static_cast<Item::Kind>(in.byte() % 3));
 
   std::vector<std::string> texts(count);
   std::vector<std::size_t> lengths(count, 0);
@@ -123,17 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool line_ends = has_line_ends(text);
   for (std::size_t k = 0; k < count; ++k) {
     switch (kinds[k]) {
-      case Value::Kind::Integer:
+      case Item::Kind::Integer:
         values.emplace_back(static_cast<std::int32_t>(in.word()));
         break;
-      case Value::Kind::Real: {
+      case Item::Kind::Real: {
         const std::uint32_t bits = in.word();
         float f;
         std::memcpy(&f, &bits, sizeof f);
         values.emplace_back(f);
         break;
       }
-      case Value::Kind::Text:
+      case Item::Kind::Text:
         texts[k] = std::string(in.take(in.byte() % 40));
         lengths[k] = texts[k].size();
         line_ends = line_ends || has_line_ends(texts[k]);

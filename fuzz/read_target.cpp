@@ -14,8 +14,8 @@
 namespace {
 
 using namespace wolb2;
+using records::Item;
 using records::Layout;
-using records::Value;
 
 struct ReadLayout {
   const char* text;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Layout& layout = parsed[which];
   const std::size_t text_length = LAYOUTS[which].text_length;
 
-  const std::vector<Value::Kind> kinds = fuzz::data_kinds(layout, LAYOUTS[which].items * transfers);
+  const std::vector<Item::Kind> kinds = fuzz::data_kinds(layout, LAYOUTS[which].items * transfers);
   fuzz::check(kinds.size() == LAYOUTS[which].items * transfers, "a read layout runs out of items");
   fuzz::ReadItems r(kinds, std::vector<std::size_t>(kinds.size(), text_length), -1);
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
   for (std::size_t k = 0; k < kinds.size(); ++k)
-    fuzz::check(r.texts[k].size() == (kinds[k] == Value::Kind::Text ? text_length : 0),
+    fuzz::check(r.texts[k].size() == (kinds[k] == Item::Kind::Text ? text_length : 0),
                 "a text item changed length");
   if (status == 255) {
     fuzz::check(err.str().find("fatal input error") != std::string::npos, "a read failed otherwise",

@@ -1,47 +1,90 @@
-// What the tools share on their command lines: the exit statuses, the
-// options, and the reading of one forecast output file into a sink.
+// The command skeleton every tool shares: FILE [-o DIR] with the tool's own
+// flags, --help and --version, the reading of the forecast output file, the
+// exit statuses (tools/files.h), and the run of the tool's work with every
+// failure turned into one message on standard error and its status: never
+// an uncaught exception, never a status 0 after a failed write.
 #pragma once
 
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/files.h"
 #include "tools/output_file.h"
 
 namespace wolb2::tools {
 
-// Exit statuses of the tools.
-inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_BAD_FILE =
-    1;  // malformed or truncated; the results hold what came before
-inline constexpr int EXIT_USAGE = 2;
-inline constexpr int EXIT_IO = 3;  // a file could not be opened or written, gnuplot failed
-
-struct Options {
-  std::filesystem::path file;       // the forecast output file
-  std::filesystem::path dir = ".";  // -o DIR
-  bool plots = false;               // --plots
-  bool help = false, version = false;
+// What a tool's command line is.
+struct Tool {
+  std::string_view name;                // "wolb2-extract"
+  std::string_view usage;               // "wolb2-extract FILE [-o DIR]"
+  std::string_view about;               // the text of --help after the usage line
+  std::vector<std::string_view> flags;  // the tool's own flags, such as "--plots"
+  // The tool's own options with a value, and what the value is ("a whole
+  // number"), for the message when it is missing.
+  struct ValueOption {
+    std::string_view name, value;
+  };
+  std::vector<ValueOption> value_options;
+  bool several_files = false;  // FILE... rather than FILE
 };
 
-// Parses FILE [-o DIR] (and --plots where `plots_allowed`); on a usage
-// error writes the message and the usage line on `err` and returns false.
-bool parse_options(std::string_view tool, std::string_view usage,
-                   const std::vector<std::string>& args, bool plots_allowed, Options& options,
-                   std::ostream& err);
+// A parsed command line.
+struct Options {
+  std::vector<std::filesystem::path> files;   // the forecast output files
+  std::filesystem::path dir = ".";            // -o DIR
+  std::vector<std::string> flags;             // the tool's flags given
+  std::map<std::string, std::string> values;  // the tool's options given, with their values
+  bool has(std::string_view flag) const;
+  const std::filesystem::path& file() const { return files.front(); }
+};
 
-// Opens the forecast output file `file` for reading; on failure writes
-// the message on `err` and returns false.
-bool open_input(std::string_view tool, const std::filesystem::path& file, std::ifstream& in,
-                std::ostream& err);
+// A usage error found by the tool itself (a value it cannot take): the
+// message and the usage line, status EXIT_USAGE.
+[[noreturn]] void usage_error(std::string why);
 
-// Reads the opened file into `sink`. Returns EXIT_OK, EXIT_BAD_FILE after
-// writing the problem (FILE:LINE: message) on `err`, or EXIT_IO on a read
-// error.
-int read_into(std::string_view tool, const std::filesystem::path& file, std::ifstream& in,
-              Sink& sink, std::ostream& err);
+// What the tool is doing, for the message when memory runs out ("out of
+// memory while reading FILE").
+class Steps {
+ public:
+  void now(std::string what) { what_ = std::move(what); }
+  const std::string& what() const { return what_; }
+
+ private:
+  std::string what_ = "starting";
+};
+
+// The tool's work: it writes its files first and its console output last,
+// and returns its exit status or throws a Failure.
+using Work = std::function<int(const Options&, Steps&, std::ostream& out)>;
+
+// Parses `args` and runs `work`. Usage errors give EXIT_USAGE; a Failure
+// its message as "TOOL: message" and its status; running out of memory
+// "TOOL: out of memory while ..." and EXIT_IO; and console output that
+// could not be written "TOOL: cannot write to standard output: reason" and
+// EXIT_IO.
+int run_command(const Tool& tool, const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err, const Work& work);
+
+// Runs `work` as run_command does, the command line already parsed.
+int run_work(const Tool& tool, std::ostream& out, std::ostream& err,
+             const std::function<int(Steps&, std::ostream& out)>& work);
+
+// main() of a tool. SIGPIPE and SIGXFSZ are ignored, so that a reader that
+// went away or a file-size limit are write errors with their reason, and
+// standard output and error are written straight to their descriptors, so
+// that a failed write is seen with its reason.
+int tool_main(int argc, char** argv,
+              int (*command)(const std::vector<std::string>& args, std::ostream& out,
+                             std::ostream& err));
+
+// Reads the opened forecast output file into `sink`. A read error is a
+// Failure with EXIT_IO and the reason; a file that is not whole and sound,
+// one with EXIT_BAD_FILE and "FILE:LINE: what".
+void read_forecast_file(InputFile& in, Sink& sink);
 
 }  // namespace wolb2::tools

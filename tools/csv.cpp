@@ -17,22 +17,25 @@ std::string csv_field(std::string_view field) {
 
 std::string fixed(double value, int decimals) {
   if (!std::isfinite(value)) return {};
-  char buf[64];
+  // Room for the largest finite double with its fraction digits.
+  char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return {};
   std::string s(buf, r.ptr);
   // A value that rounds to zero is written without its sign.
   if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;
 }
 
-CsvTable::CsvTable(const std::filesystem::path& path,
+CsvTable::CsvTable(OutputFolder& folder, const std::string& name,
                    std::initializer_list<std::string_view> header)
-    : path_(path), out_(path, std::ios::binary | std::ios::trunc) {
+    : file_(folder.file(name)) {
   line(header);
 }
 
-CsvTable::CsvTable(const std::filesystem::path& path, const std::vector<std::string>& header)
-    : path_(path), out_(path, std::ios::binary | std::ios::trunc) {
+CsvTable::CsvTable(OutputFolder& folder, const std::string& name,
+                   const std::vector<std::string>& header)
+    : file_(folder.file(name)) {
   line(header);
 }
 
@@ -46,23 +49,17 @@ void CsvTable::row(const std::vector<std::string>& fields) {
   ++rows_;
 }
 
-template <class Fields>
+template <typename Fields>
 void CsvTable::line(const Fields& fields) {
+  line_.clear();
   bool first = true;
   for (std::string_view f : fields) {
-    if (!first) out_ << ',';
-    out_ << csv_field(f);
+    if (!first) line_ += ',';
+    line_ += csv_field(f);
     first = false;
   }
-  out_ << "\r\n";
-}
-
-bool CsvTable::close() {
-  if (!out_.is_open()) return false;
-  out_.flush();
-  const bool ok = static_cast<bool>(out_);
-  out_.close();
-  return ok && !out_.fail();
+  line_ += "\r\n";
+  file_.write(line_);
 }
 
 }  // namespace wolb2::tools

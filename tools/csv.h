@@ -3,12 +3,12 @@
 // a missing value as an empty field.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/files.h"
 
 namespace wolb2::tools {
 
@@ -19,23 +19,24 @@ std::string csv_field(std::string_view field);
 // empty when the value is not a number (not defined for the cases).
 std::string fixed(double value, int decimals);
 
+// A table written into a result folder: it replaces the table of that name
+// when the folder commits, and not before (see OutputFolder).
 class CsvTable {
  public:
-  // Creates (or replaces) the table at `path` and writes its header row.
-  CsvTable(const std::filesystem::path& path, std::initializer_list<std::string_view> header);
-  CsvTable(const std::filesystem::path& path, const std::vector<std::string>& header);
+  CsvTable(OutputFolder& folder, const std::string& name,
+           std::initializer_list<std::string_view> header);
+  CsvTable(OutputFolder& folder, const std::string& name, const std::vector<std::string>& header);
   void row(std::initializer_list<std::string_view> fields);
   void row(const std::vector<std::string>& fields);
   long rows() const { return rows_; }
-  const std::filesystem::path& path() const { return path_; }
-  // Flushes the table; false when it could not be created or written.
-  bool close();
+  // The table's name in its folder, once committed.
+  std::filesystem::path path() const { return file_.path(); }
 
  private:
-  template <class Fields>
+  template <typename Fields>
   void line(const Fields& fields);
-  std::filesystem::path path_;
-  std::ofstream out_;
+  OutputFile& file_;
+  std::string line_;
   long rows_ = 0;
 };
 

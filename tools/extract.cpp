@@ -1,35 +1,44 @@
 #include "tools/extract.h"
 
-#include <memory>
-#include <system_error>
-
-#include "tools/command.h"
 #include "tools/csv.h"
-#include "tools/output_file.h"
 
 namespace wolb2::tools {
 
 namespace {
 
-constexpr const char* TOOL = "wolb2-extract";
-constexpr const char* USAGE = "wolb2-extract FILE [-o DIR]";
+const Tool EXTRACT{
+    "wolb2-extract",
+    "wolb2-extract FILE [-o DIR]",
+    "Writes the result records of a forecast output file of wolb2 as CSV tables\n"
+    "into DIR (default: the current folder): stations.csv, statistics.csv,\n"
+    "regressions.csv, coefficients.csv and forecasts.csv. The tables are replaced\n"
+    "only when the whole file has been read and checked.\n"
+    "Exit status: 0 done, 1 a malformed, truncated or foreign file (FILE:LINE: what;\n"
+    "nothing written), 2 usage, 3 a file could not be read or written, or memory ran\n"
+    "out (nothing written).\n",
+    {},
+    {},
+    false};
 
 class Tables : public Sink {
  public:
-  explicit Tables(const std::filesystem::path& dir)
-      : stations_(dir / "stations.csv",
+  explicit Tables(OutputFolder& folder)
+      : stations_(folder, "stations.csv",
                   {"station", "name", "forecast", "file_first_year", "file_last_year", "header1",
                    "header2", "header3", "month", "ivar", "first_year", "last_year", "years",
                    "date", "nywolb", "nfreq", "groups", "i343", "model"}),
-        statistics_(dir / "statistics.csv", {"station", "kind", "period", "first_year", "last_year",
-                                             "count", "mean", "sd", "median", "lower", "upper"}),
-        regressions_(dir / "regressions.csv",
+        statistics_(folder, "statistics.csv",
+                    {"station", "kind", "period", "first_year", "last_year", "count", "mean", "sd",
+                     "median", "lower", "upper"}),
+        regressions_(folder, "regressions.csv",
                      {"station", "origin", "first_year", "count", "mean_transformed",
                       "sd_transformed", "mean", "sd", "median", "lower", "upper"}),
-        coefficients_(dir / "coefficients.csv", {"station", "origin", "ipred", "predictor",
-                                                 "freq_index", "frequency", "coefficient"}),
-        forecasts_(dir / "forecasts.csv", {"station", "origin", "year", "lead",
-                                           "observed_at_origin", "forecast", "observed"}) {}
+        coefficients_(
+            folder, "coefficients.csv",
+            {"station", "origin", "ipred", "predictor", "freq_index", "frequency", "coefficient"}),
+        forecasts_(
+            folder, "forecasts.csv",
+            {"station", "origin", "year", "lead", "observed_at_origin", "forecast", "observed"}) {}
 
   void station(const Station& s) override {
     stations_.row({s.number.text, s.name, s.forecast ? "1" : "0", s.file_first_year.text,
@@ -58,19 +67,10 @@ class Tables : public Sink {
                     f.observed_at_origin.text, f.forecast.text, f.observed.text});
   }
 
-  // Closes every table; reports those that could not be written.
-  bool close(std::ostream& out, std::ostream& err) {
-    bool ok = true;
-    for (CsvTable* t : {&stations_, &statistics_, &regressions_, &coefficients_, &forecasts_}) {
-      const long rows = t->rows();
-      if (!t->close()) {
-        err << TOOL << ": cannot write " << t->path().string() << '\n';
-        ok = false;
-      } else {
-        out << "  " << t->path().string() << ": " << rows << (rows == 1 ? " row\n" : " rows\n");
-      }
-    }
-    return ok;
+  void list(std::ostream& out) const {
+    for (const CsvTable* t : {&stations_, &statistics_, &regressions_, &coefficients_, &forecasts_})
+      out << "  " << t->path().string() << ": " << t->rows()
+          << (t->rows() == 1 ? " row\n" : " rows\n");
   }
 
  private:
@@ -79,42 +79,23 @@ class Tables : public Sink {
 
 }  // namespace
 
-int extract(const std::filesystem::path& file, const std::filesystem::path& dir, std::ostream& out,
-            std::ostream& err) {
-  std::ifstream in;
-  if (!open_input(TOOL, file, in, err)) return EXIT_IO;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    err << TOOL << ": cannot create " << dir.string() << ": " << ec.message() << '\n';
-    return EXIT_IO;
-  }
-  Tables tables(dir);
-  const int status = read_into(TOOL, file, in, tables, err);
-  if (status == EXIT_IO) return status;
-  out << (status == EXIT_OK ? "tables of " : "tables of what was read from ") << file.string()
-      << ":\n";
-  if (!tables.close(out, err)) return EXIT_IO;
-  return status;
+int extract(const Options& options, Steps& steps, std::ostream& out) {
+  steps.now("opening " + options.file().string());
+  InputFile in(options.file());  // before the folder is made: a missing file changes nothing
+  steps.now("creating the tables in " + options.dir.string());
+  OutputFolder folder(options.dir);
+  Tables tables(folder);
+  steps.now("reading " + options.file().string());
+  read_forecast_file(in, tables);
+  steps.now("writing the tables in " + options.dir.string());
+  folder.commit();
+  out << "tables of " << options.file().string() << ":\n";
+  tables.list(out);
+  return EXIT_OK;
 }
 
 int extract_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Options o;
-  if (!parse_options(TOOL, USAGE, args, /*plots_allowed=*/false, o, err)) return EXIT_USAGE;
-  if (o.help) {
-    out << "usage: " << USAGE << "\n"
-        << "Writes the result records of a forecast output file of wolb2 as CSV tables\n"
-        << "into DIR (default: the current folder): stations.csv, statistics.csv,\n"
-        << "regressions.csv, coefficients.csv and forecasts.csv.\n"
-        << "Exit status: 0 done, 1 malformed or truncated file (the tables hold what was\n"
-        << "read before the line named), 2 usage, 3 a file could not be read or written.\n";
-    return EXIT_OK;
-  }
-  if (o.version) {
-    out << TOOL << ' ' << WOLB2_VERSION << '\n';
-    return EXIT_OK;
-  }
-  return extract(o.file, o.dir, out, err);
+  return run_command(EXTRACT, args, out, err, extract);
 }
 
 }  // namespace wolb2::tools

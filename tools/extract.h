@@ -2,19 +2,20 @@
 // tables, for R, Python or a spreadsheet.
 #pragma once
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tools/command.h"
+
 namespace wolb2::tools {
 
 // Writes stations.csv, statistics.csv, regressions.csv, coefficients.csv
-// and forecasts.csv for `file` into `dir` (created when missing). A
-// malformed or truncated file is reported with its line; the tables then
-// hold everything read before it. Returns the tool's exit status.
-int extract(const std::filesystem::path& file, const std::filesystem::path& dir, std::ostream& out,
-            std::ostream& err);
+// and forecasts.csv of `options.file` into `options.dir` (created when
+// missing), then lists them on `out`. The tables are replaced only when the
+// whole file was read and every table written; otherwise the folder is left
+// as it was and the Failure says why.
+int extract(const Options& options, Steps& steps, std::ostream& out);
 
 // The command: wolb2-extract FILE [-o DIR].
 int extract_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

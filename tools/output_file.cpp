@@ -1,12 +1,13 @@
 #include "tools/output_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <vector>
+
+#include "tools/output_lines.h"
 
 namespace wolb2::tools {
 
@@ -24,16 +25,36 @@ const char* name_of(StatsKind kind) {
 
 namespace {
 
-// No record of the program is longer than this; a longer line means the
-// file is not a forecast output file, and reading it whole would only
-// waste memory.
+// No line of the program is longer than this; a longer line means the file
+// is not a forecast output file, and reading it whole would only waste
+// memory.
 constexpr std::size_t MAX_LINE = 16384;
+
+// The most years of a station the reader follows: the program forecasts at
+// most 200 years (MAXDAT), and no station of a forecast output file has
+// more years than that by far.
+constexpr long long MAX_YEARS = 100000;
+constexpr long long MAXDAT = 200;
+
+// The line of a problem of the file as a whole (what it is).
+constexpr std::size_t FILE_AS_A_WHOLE = SIZE_MAX;
+
+// The fill value of the years after a station's data, 100009.0, as its
+// trace line and its forecast record show it.
+constexpr std::string_view FILL_G = "0.1000E+06";
+constexpr std::string_view FILL_F = "100009.00";
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
 
 // Lines of a text file in large chunks, without their line ends (LF or
 // CR LF).
 class LineReader {
  public:
-  explicit LineReader(std::istream& in) : buf_(in.rdbuf()), chunk_(1 << 20) {}
+  explicit LineReader(const ReadBytes& read) : read_(read), chunk_(1 << 20) {}
 
   // The next line, or false at the end of the file.
   bool next(std::string& line) {
@@ -66,199 +87,214 @@ class LineReader {
   }
 
   std::size_t number() const { return number_; }
+  // The file's first bytes (up to 4 KiB), to tell what a file is.
+  const std::string& head() const { return head_; }
   bool too_long() const { return too_long_; }
   bool terminated() const { return terminated_; }
 
  private:
   bool fill() {
-    if (buf_ == nullptr) return false;
-    const auto n = buf_->sgetn(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
+    if (ended_) return false;
     pos_ = 0;
-    end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    end_ = read_(chunk_.data(), chunk_.size());
+    if (end_ == 0) ended_ = true;
+    if (head_.size() < 4096) head_.append(chunk_.data(), std::min(end_, 4096 - head_.size()));
     return end_ > 0;
   }
 
-  std::streambuf* buf_;
+  const ReadBytes& read_;
   std::vector<char> chunk_;
+  std::string head_;
   std::size_t pos_ = 0, end_ = 0, number_ = 0;
-  bool too_long_ = false, terminated_ = false;
+  bool too_long_ = false, terminated_ = false, ended_ = false;
 };
 
-// A line that cannot be taken: what is wrong, and the line when it is not
-// the current one.
-struct BadLine {
-  std::string message;
-  std::size_t line = 0;
+// What a file that is not a forecast output file is, from its first bytes.
+std::string not_an_output_file(std::string_view first) {
+  const auto starts = [&](std::string_view magic) {
+    return first.substr(0, magic.size()) == magic;
+  };
+  if (starts("\x1f\x8b")) return "a gzip-compressed file: uncompress it first";
+  if (starts("BZh")) return "a bzip2-compressed file: uncompress it first";
+  if (starts("\xfd"
+             "7zXZ"))
+    return "an xz-compressed file: uncompress it first";
+  if (starts("\x28\xb5\x2f\xfd")) return "a zstd-compressed file: uncompress it first";
+  if (starts("PK\x03\x04")) return "a zip archive, not a forecast output file";
+  if (first.find("OUTPUT FILENAME IS:") != std::string_view::npos ||
+      first.substr(0, 8) == "\r\n IVAR=")
+    return "no station header record: a console transcript of wolb2, not its forecast output file";
+  const bool binary = std::any_of(first.begin(), first.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == 0 || (u < 0x20 && u != '\t' && u != '\n' && u != '\f' && u != '\r' && u != '\x1a');
+  });
+  if (binary) return "a binary file, not a forecast output file";
+  return "no station header record: not a forecast output file";
+}
+
+// A year's value as the "1ST LOOP" line shows it (G10.4), and whether the
+// year is present (not above the missing value): a value that four digits
+// show only to within a few units of 99999.0 (0.1000E+06) may be either,
+// until a line that counts the present years tells.
+enum class Presence : signed char { missing, present, unknown };
+struct Year {
+  std::optional<double> value;
+  std::string raw;  // the value's field, trimmed
+  Presence presence = Presence::unknown;
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// Columns `first` .. `first` + `width` - 1 of a record (1-based).
-std::string_view columns(std::string_view line, std::size_t first, std::size_t width) {
-  if (first - 1 >= line.size()) return {};
-  return line.substr(first - 1, width);
-}
-
-// A field written whole with one filler character: overflow "*", not a
-// number "?", an infinity its sign.
-bool filled(std::string_view t) {
-  if (t.empty()) return false;
-  const char c = t.front();
-  if (c != '*' && c != '?' && c != '+' && c != '-') return false;
-  return std::all_of(t.begin(), t.end(), [c](char x) { return x == c; }) &&
-         (c != '-' || t.size() > 1);
-}
-
-std::string describe(std::string_view what, std::string_view field) {
-  return std::string(what) + " field \"" + std::string(field) + "\" is not a number";
-}
-
-// An integer field (Iw).
-Field integer(std::string_view line, std::size_t first, std::size_t width, std::string_view what) {
-  const std::string_view raw = columns(line, first, width);
+Presence presence_of(std::string_view raw, const std::optional<double>& value) {
   const std::string_view t = trim(raw);
-  Field f;
-  if (filled(t) && t.front() == '*') return f;
-  long v = 0;
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-    throw BadLine{describe(what, raw)};
-  f.text = std::string(t);
-  f.value = static_cast<double>(v);
-  return f;
-}
-
-// A real field (Fw.d).
-Field real(std::string_view line, std::size_t first, std::size_t width, std::string_view what) {
-  const std::string_view raw = columns(line, first, width);
-  const std::string_view t = trim(raw);
-  Field f;
-  if (filled(t)) return f;
-  // Fixed form only: an optional minus, digits and one point.
-  std::size_t digits = 0, points = 0;
-  bool others = false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c >= '0' && c <= '9')
-      ++digits;
-    else if (c == '.')
-      ++points;
-    else if (!(c == '-' && i == 0))
-      others = true;
+  if (!value) {
+    if (t.empty() || t.front() == '+') return Presence::missing;  // an infinity
+    if (t.front() == '*') return Presence::unknown;
+    return Presence::present;  // minus infinity, or not a number (never above a value)
   }
-  double v = 0;
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (others || digits == 0 || points > 1 || r.ec != std::errc() || r.ptr != t.data() + t.size())
-    throw BadLine{describe(what, raw)};
-  // A bare point gets its leading zero, as tables expect.
-  if (t.front() == '.')
-    f.text.append("0").append(t);
-  else if (starts_with(t, "-."))
-    f.text.append("-0").append(t.substr(1));
-  else
-    f.text.assign(t);
-  f.value = v;
-  return f;
+  // Half a unit of the last digit shown.
+  double half = 0.5;
+  const std::size_t e = t.find('E');
+  const std::size_t point = t.find('.');
+  if (e != std::string_view::npos) {
+    const int exponent = std::atoi(std::string(t.substr(e + 1)).c_str());
+    half = 0.5 * std::pow(10.0, exponent - static_cast<int>(e - point - 1));
+  } else if (point != std::string_view::npos) {
+    half = 0.5 * std::pow(10.0, -static_cast<int>(t.size() - point - 1));
+  }
+  if (*value + half <= XMISS) return Presence::present;
+  if (*value - half > XMISS) return Presence::missing;
+  return Presence::unknown;
 }
 
-// A value of a forecast record: above the missing value it is missing.
-Field value(std::string_view line, std::size_t first, std::size_t width, std::string_view what) {
-  Field f = real(line, first, width, what);
-  if (f.present() && f.value > XMISS) f = Field{};
-  return f;
+// The same value as two fields of the program show it: equal numbers, or
+// the same filler.
+bool same_value(std::string_view a, std::string_view b) {
+  const std::optional<double> x = number(a), y = number(b);
+  if (x && y) return *x == *y;
+  return !x && !y && trim(a) == trim(b);
 }
 
-std::string text(std::string_view line, std::size_t first, std::size_t width) {
-  return std::string(trim(columns(line, first, width)));
+// A value of a forecast record (F10.2) is the value a trace line shows with
+// four digits (G10.4), to within both fields' rounding.
+bool close_value(std::string_view f10_2, const Year& y) {
+  const std::optional<double> f = number(f10_2);
+  if (!f || !y.value) return true;  // a filler: nothing to compare
+  const double g = *y.value;
+  double half = 0.005;
+  const std::string_view t = y.raw;
+  const std::size_t e = t.find('E'), point = t.find('.');
+  if (e != std::string_view::npos)
+    half += 0.5 * std::pow(10.0, std::atoi(std::string(t.substr(e + 1)).c_str()) -
+                                     static_cast<int>(e - point - 1));
+  else if (point != std::string_view::npos)
+    half += 0.5 * std::pow(10.0, -static_cast<int>(t.size() - point - 1));
+  return std::fabs(*f - g) <= half * (1 + 1e-9) + 1e-9 * std::fabs(g);
 }
 
-void expect_length(std::string_view line, std::string_view label, std::size_t length) {
-  if (line.size() != length)
-    throw BadLine{std::string(label) + " record is " + std::to_string(line.size()) +
-                  " characters long, not " + std::to_string(length)};
+// The integer an Iw edit writes for `value`: its digits, or asterisks when
+// they do not fit.
+std::string integer_text(long long value, std::size_t width) {
+  const std::string s = std::to_string(value);
+  return s.size() <= width ? s : std::string(width, '*');
 }
 
-// Values of a record that repeats one edit after its label ("FREQS" with
-// F5.4, "COEFS" with F8.3), at most `most` of them.
-void repeated(std::string_view line, std::string_view label, std::size_t width, std::size_t most,
-              std::vector<Field>& out) {
-  const std::size_t n = line.size() >= 5 ? (line.size() - 5) / width : 0;
-  if (line.size() < 5 + width || (line.size() - 5) % width != 0 || n > most)
-    throw BadLine{std::string(label) + " record is " + std::to_string(line.size()) +
-                  " characters long: not 5 + a multiple of " + std::to_string(width) + " up to " +
-                  std::to_string(5 + most * width)};
-  for (std::size_t i = 0; i < n; ++i) out.push_back(real(line, 6 + i * width, width, label));
-}
-
-// The integer after `label` in a trace line written with I5 items.
-int labelled(std::string_view line, std::string_view label) {
-  const auto at = line.find(label);
-  if (at == std::string_view::npos) throw BadLine{"REGRES trace line has no " + std::string(label)};
-  const Field f = integer(line, at + label.size() + 1, 5, label);
-  if (!f.present())
-    throw BadLine{"REGRES trace line: " + std::string(label) + " overflows its field"};
-  return static_cast<int>(f.value);
-}
+// The settings of the run, the same in every station's group.
+template <typename T>
+struct Setting {
+  std::optional<T> value;
+  std::size_t line = 0;  // where it was first seen
+};
 
 class Reader {
  public:
-  explicit Reader(Sink& sink) : sink_(sink) {}
+  Reader(const ReadBytes& read, Sink& sink) : lines_(read), sink_(sink) {}
 
-  std::optional<Problem> run(std::istream& in) {
-    LineReader lines(in);
-    std::string line;
+  std::optional<Problem> run() {
     try {
-      while (lines.next(line)) {
-        line_ = lines.number();
-        if (lines.too_long())
-          throw BadLine{"line is longer than " + std::to_string(MAX_LINE) +
-                        " characters: not a forecast output file"};
-        if (!lines.terminated())
-          throw BadLine{"the last line has no line end: the file is truncated"};
-        take(line);
-        prev_.swap(line);
-      }
-      end_station(/*at_end=*/true);
-      if (header_record(prev_)) {
-        Station st;
-        read_header(prev_, st);
-        throw BadLine{
-            "the file ends after the header record of station " + st.number.text + " (" + st.name +
-            "), before its DATE IS record (a truncated file, or a run that stopped on an error)"};
-      }
+      if (!advance()) return Problem{0, "empty file"};
+      while (!at_end_) station();
+      end_of_file();
       return std::nullopt;
     } catch (const BadLine& bad) {
-      flush_coefficients();
-      return Problem{bad.line ? bad.line : line_, bad.message};
+      return Problem{bad.line == FILE_AS_A_WHOLE ? 0 : bad.line ? bad.line : number_, message(bad)};
+    } catch (const EndOfFile& end) {
+      return Problem{number_, "the file ends inside the results of " + who() + ": " + end.due +
+                                  " is due (a truncated file, or a run that stopped on an error)"};
     }
   }
 
  private:
-  enum class Phase { before_first, loop, statistics, engine, origins };
+  const OutputLines& L = output_lines();
 
-  void take(std::string_view line) {
-    if (starts_with(line, "DATE IS")) return date_is(line);
-    if (starts_with(line, " REGRES: IFIRST=")) return regres_trace(line);
-    if (starts_with(line, "LOOP OVR WOLB YEARS:")) return origins_begin();
-    if (starts_with(line, "1ST LOOP: IYR=")) return series_line(line);
-    if (line == "CALLING GETMSK FROM WOLB2") {
-      getmsk_ = true;
-      return;
+  // The file ends where a line is due.
+  struct EndOfFile {
+    std::string due;
+  };
+
+  // -------------------------------------------------------------------------
+  // Lines
+
+  // Takes the next line as the current one; false at the end of the file.
+  bool advance() {
+    if (at_end_) return false;
+    if (!lines_.next(current_)) {
+      at_end_ = true;
+      current_.clear();
+      return false;
     }
-    if (line.size() < 5) return;
-    const std::string_view label = line.substr(0, 5);
-    if (label == "START") return start(line);
-    if (label == "STATS" && line != "STATS SUBROUTINE CALLED") return stats(line);
-    if (label == "FREQS") return freqs(line);
-    if (label == "REGRE" && line != "REGRES SUBROUTINE CALLED") return regre(line);
-    if (label == "COEFS") return coefs(line);
-    if (label == "WOLBS") return wolbs(line);
+    number_ = lines_.number();
+    // What a file that does not begin with a station's header record is.
+    if (number_ == 1 && (lines_.too_long() || !L.header_copy.matches(current_)))
+      throw BadLine{not_an_output_file(lines_.head()), FILE_AS_A_WHOLE, true};
+    if (lines_.too_long())
+      throw BadLine{"line is longer than " + std::to_string(MAX_LINE) +
+                    " characters: not a forecast output file"};
+    if (!lines_.terminated()) throw BadLine{"the last line has no line end: the file is truncated"};
+    return true;
+  }
+
+  bool next_is(const RecordShape& shape) const { return !at_end_ && shape.matches(current_); }
+
+  // Takes the current line as `shape` with `n` data items; `due` says what
+  // is due here, for the message when it is something else. The line taken
+  // stays valid until the next take.
+  std::string_view take(const RecordShape& shape, const std::string& due,
+                        std::size_t n = SIZE_MAX) {
+    if (n == SIZE_MAX) n = shape.items();
+    if (at_end_) throw EndOfFile{due};
+    if (!shape.matches(current_, n)) {
+      std::string found = L.describe(current_);
+      if (found == shape.name()) found = "a line of that kind cut short or of another length";
+      throw BadLine{due + " is due here, but the line is " + found};
+    }
+    taken_.swap(current_);
+    taken_number_ = number_;
+    advance();
+    return taken_;
+  }
+
+  // An integer of the line just taken.
+  long long integer(const RecordShape& shape, std::size_t k, std::string_view what) {
+    const Field f = integer_field(shape.raw(taken_, k), what);
+    if (!f.present())
+      throw BadLine{shape.name() + ": " + std::string(what) + " overflows its field",
+                    taken_number_};
+    return static_cast<long long>(f.value);
+  }
+
+  // Data item k of the line just taken must show `expected` as its edit
+  // writes it.
+  void expect(const RecordShape& shape, std::size_t k, long long expected, std::string_view what) {
+    const std::string_view raw = shape.raw(taken_, k);
+    const std::string want = integer_text(expected, raw.size());
+    if (trim(raw) != want)
+      throw BadLine{shape.name() + " shows " + std::string(what) + " " + std::string(trim(raw)) +
+                        " where " + want + " is due",
+                    taken_number_};
+  }
+
+  std::string message(const BadLine& bad) const {
+    if (!in_station_ || bad.whole) return bad.message;
+    return who() + ": " + bad.message;
   }
 
   std::string who() const {
@@ -271,424 +307,758 @@ class Reader {
     return s;
   }
 
-  [[noreturn]] void out_of_place(std::string_view label, std::string_view why) const {
-    throw BadLine{std::string(label) + " record out of place: " + std::string(why)};
-  }
-
-  void require_station(std::string_view label) const {
-    if (phase_ == Phase::before_first)
-      out_of_place(label, "before the first station's header and DATE IS records");
-  }
-
-  // "DATE IS" opens a station's group; the line before it is the header copy.
-  void date_is(std::string_view line) {
-    if (line.size() != 18)
-      throw BadLine{"DATE IS record is " + std::to_string(line.size()) +
-                    " characters long, not 18"};
-    end_station(/*at_end=*/false);
-    Station st;
-    st.seq = st_.seq + 1;
-    if (prev_.size() != 69)
-      throw BadLine{
-          "the line before DATE IS is not a station header record (69 characters), so line " +
-              std::to_string(line_ - 1) + " cannot be read as one",
-          line_ - 1};
-    try {
-      read_header(prev_, st);
-    } catch (BadLine& bad) {
-      bad.message = "station header record: " + bad.message;
-      bad.line = line_ - 1;
-      throw;
+  template <typename T>
+  void same_in_run(Setting<T>& setting, const T& value, const std::string& what) {
+    if (!setting.value) {
+      setting.value = value;
+      setting.line = taken_number_;
+      return;
     }
-    st_ = st;
-    sent_ = false;
-    phase_ = Phase::loop;
-    groups_seen_ = 0;
-    groups_expected_ = -1;
-    ntrend_ = npred_ = nywolb_ = -1;
-    freqs_.clear();
-    origin_ = Origin{};
-    presence_.clear();
-    getmsk_ = false;
-    last_origin_ = INT_MIN;
+    if (*setting.value != value)
+      throw BadLine{what + " differs from that of the stations before (line " +
+                        std::to_string(setting.line) + "): not one run's file",
+                    taken_number_};
   }
 
-  // "1ST LOOP" lines show every data year's value (G10.4), from which the
-  // forecast origins due follow: every present year from IFIRST - 1 to
-  // ILAST - 1. Four digits cannot tell 99999.0 (present) from the markers
-  // near it, so "0.1000E+06" counts as unknown. A line that does not read
-  // is passed over: it only sharpens the check for a truncated file.
-  void series_line(std::string_view line) {
-    if (phase_ != Phase::loop || line.size() < 50) return;
-    try {
-      const Field slot = integer(line, 15, 6, "IYR"), first = integer(line, 27, 6, "IYFST");
-      const std::string_view t = trim(line.substr(49));
-      double v = 0;
-      const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (!slot.present() || !first.present() || t.empty() || r.ec != std::errc() ||
-          r.ptr != t.data() + t.size())
-        return;
-      const int year = static_cast<int>(first.value + slot.value - 1);
-      presence_[year] = v <= 99990.0    ? Presence::present
-                        : v >= 100100.0 ? Presence::missing
-                                        : Presence::unknown;
-    } catch (const BadLine&) {
+  // -------------------------------------------------------------------------
+  // A station's group
+
+  void station() {
+    st_ = Station{};
+    st_.seq = ++stations_;
+    in_station_ = false;
+    years_.clear();
+    iyfst_ = iylst_ = LLONG_MIN;
+    const std::string_view header = take(L.header_copy, "a station header record");
+    read_header(header);
+    in_station_ = true;
+
+    const std::string_view date = take(L.date_is, "the DATE IS record");
+    date_ = text_field(L.date_is.raw(date, 0));
+    same_in_run(run_date_, date_, "its DATE IS record");
+
+    series_lines();
+    if (at_end_ || next_is(L.header_copy)) return skipped();
+    if (!next_is(L.start))
+      take(L.start,
+           "the START record (or, for a station the last-year test skips, the next "
+           "station's header record)");
+    forecast_station();
+    if (!at_end_ && !next_is(L.header_copy))
+      take(L.header_copy,
+           "the next station's header record (the results of " + who() + " are complete)");
+  }
+
+  void read_header(std::string_view line) {
+    const RecordShape& h = L.header_copy;
+    st_.number = integer_field(h.raw(line, 0), "station number");
+    st_.file_first_year = integer_field(h.raw(line, 1), "first year");
+    st_.file_last_year = integer_field(h.raw(line, 2), "last year");
+    st_.header[0] = real_field(h.raw(line, 3), "header real");
+    st_.header[1] = real_field(h.raw(line, 4), "header real");
+    st_.header[2] = real_field(h.raw(line, 5), "header real");
+    st_.name = text_field(h.raw(line, 6));
+    header_number_ = st_.number;
+    header_name_ = std::string(h.raw(line, 6));
+  }
+
+  // The series lines: every data year's value, then the years after the
+  // data up to the last year needed, filled.
+  void series_lines() {
+    long long k = 0;
+    while (next_is(L.first_loop)) {
+      take(L.first_loop, "");
+      expect(L.first_loop, 0, ++k, "IYR");
+      station_years(L.first_loop);
+      if (k > MAX_YEARS) throw BadLine{"more than " + std::to_string(MAX_YEARS) + " data years"};
+      Year y;
+      y.raw = std::string(trim(L.first_loop.raw(taken_, 3)));
+      y.value = number(y.raw);
+      y.presence = presence_of(y.raw, y.value);
+      years_.push_back(std::move(y));
+    }
+    const long long n = k;
+    if (n > 0 && iylst_ - iyfst_ + 1 != n)
+      throw BadLine{"the \"1ST LOOP\" trace lines show " + std::to_string(n) +
+                        " data years, not IYLST - IYFST + 1 = " +
+                        std::to_string(iylst_ - iyfst_ + 1) + " (lines are missing or repeated)",
+                    taken_number_};
+    take(L.mask_line, n > 0 ? "the \"1ST LOOP\" trace line of data year " +
+                                  std::to_string(iyfst_ + n) + ", or the \"SET UP DATA MASK\" line"
+                            : "the \"1ST LOOP\" trace lines");
+    take(L.calling_getmsk, L.calling_getmsk.name());
+    long long m = 0;
+    while (next_is(L.second_loop)) {
+      take(L.second_loop, "");
+      expect(L.second_loop, 0, std::max(n, 0LL) + ++m, "IYR");
+      station_years(L.second_loop);
+      if (trim(L.second_loop.raw(taken_, 3)) != FILL_G)
+        throw BadLine{"the \"2ND LOOP\" trace line shows " +
+                          std::string(trim(L.second_loop.raw(taken_, 3))) +
+                          ", not the fill value of the years after the data",
+                      taken_number_};
+      if (m > MAX_YEARS) throw BadLine{"more than " + std::to_string(MAX_YEARS) + " years"};
+    }
+    // The last year needed, ILAST + NYWOLB - 1, is the same for every
+    // station of the run: the data reach it, or the filled years do.
+    if (iyfst_ != LLONG_MIN && n + m > 0)
+      same_in_run(run_nlast_, iyfst_ + n + m - 1, "the last year needed (ILAST + NYWOLB - 1)");
+    series_reach_last_ = n > 0 && m == 0;
+  }
+
+  // IYFST and IYLST of a series line: the same on every line.
+  void station_years(const RecordShape& shape) {
+    if (iyfst_ == LLONG_MIN) {
+      iyfst_ = integer(shape, 1, "IYFST");
+      iylst_ = integer(shape, 2, "IYLST");
+    }
+    expect(shape, 1, iyfst_, "IYFST");
+    expect(shape, 2, iylst_, "IYLST");
+  }
+
+  Year* year(long long y) {
+    if (iyfst_ == LLONG_MIN || y < iyfst_ || y - iyfst_ >= static_cast<long long>(years_.size()))
+      return nullptr;
+    return &years_[static_cast<std::size_t>(y - iyfst_)];
+  }
+  Presence presence(long long y) {
+    const Year* p = year(y);
+    return p ? p->presence : Presence::missing;
+  }
+
+  // A station without a START record: the last-year test skipped it, so its
+  // data end before IFIRST - 1. The run's IFIRST may come only with a later
+  // station; until then the station waits.
+  void skipped() {
+    sink_.station(st_);
+    const Waiting w{who(), number_, iylst_, series_reach_last_};
+    if (run_ifirst_.value) return check_skipped(w);
+    waiting_.push_back(w);
+  }
+
+  struct Waiting {
+    std::string who;
+    std::size_t line;  // where its START record would be
+    long long iylst;
+    bool reaches_last;  // its data reach the last year needed
+  };
+
+  void check_skipped(const Waiting& w) const {
+    const long long before = *run_ifirst_.value - 1;
+    if (w.iylst == LLONG_MIN || w.iylst < before) return;
+    throw BadLine{w.who + " has no START record, though its data reach " + std::to_string(w.iylst) +
+                      ", not before IFIRST - 1 = " + std::to_string(before) +
+                      ": its results are missing",
+                  w.line, true};
+  }
+
+  // No station of the file reached its forecast, so the run's IFIRST is not
+  // known. A station whose data end before the last year needed may have
+  // been skipped by the last-year test; one whose data reach that year is
+  // skipped only in a run without a forecast origin at all, so there its
+  // results are taken to be missing. (A file cut after the series lines of
+  // a station of the first kind cannot be told from a run that skipped it,
+  // as a file cut between two stations cannot be told from a shorter run.)
+  void end_of_file() {
+    for (const Waiting& w : waiting_) {
+      if (!w.reaches_last) continue;
+      throw BadLine{w.who + " has no START record, though its data reach the last year needed, " +
+                        std::to_string(w.iylst) +
+                        ", and no station of the file reached its forecast: its results are "
+                        "missing (a truncated file, or a run that stopped on an error)",
+                    w.line, true};
     }
   }
 
-  // The header copy: "(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)".
-  static void read_header(std::string_view line, Station& st) {
-    st.number = integer(line, 1, 8, "station number");
-    st.file_first_year = integer(line, 14, 4, "first year");
-    st.file_last_year = integer(line, 23, 4, "last year");
-    st.header[0] = real(line, 28, 8, "header real");
-    st.header[1] = real(line, 37, 8, "header real");
-    st.header[2] = real(line, 45, 7, "header real");
-    st.name = text(line, 52, 18);
-  }
+  // -------------------------------------------------------------------------
+  // A forecast station
 
-  // Whether a line is a header copy: its length, its skipped columns blank
-  // and its fields readable.
-  static bool header_record(std::string_view line) {
-    if (line.size() != 69 || trim(columns(line, 9, 5)) != "" || trim(columns(line, 18, 5)) != "" ||
-        line[26] != ' ' || line[35] != ' ')
-      return false;
-    try {
-      Station st;
-      read_header(line, st);
-      return true;
-    } catch (const BadLine&) {
-      return false;
+  void forecast_station() {
+    start_record();
+    take(L.calling_stats, L.calling_stats.name());
+    series_count_ = statistics(iyfst_, iylst_, StatsKind::series, 0);
+    for (int period = 1; period < groups_; ++period) {
+      take(L.sub_period, "the \"WOLB2: K1=\" trace line of statistics sub-period " +
+                             std::to_string(period) + " (START announces " +
+                             std::to_string(groups_) + " statistics groups)");
+      const long long k1 = integer(L.sub_period, 0, "K1"), k2 = integer(L.sub_period, 1, "K2");
+      if (k1 < iyfst_ || k2 > iylst_)
+        throw BadLine{"sub-period " + std::to_string(k1) + " to " + std::to_string(k2) +
+                          " lies outside the station's years",
+                      taken_number_};
+      statistics(k1, k2, StatsKind::period, period);
     }
+    if (!next_is(L.calling_regres) && next_is(L.sub_period))
+      throw BadLine{"more statistics sub-periods than START announces (" +
+                    std::to_string(groups_ - 1) + ")"};
+    take(L.calling_regres, L.calling_regres.name());
+    take(L.regres_called, L.regres_called.name());
+    engine();
   }
 
-  void start(std::string_view line) {
-    require_station("START");
-    if (phase_ != Phase::loop) out_of_place("START", "a second START record for " + who());
-    expect_length(line, "START", 80);
-    Station& s = st_;
-    const Field number = integer(line, 6, 6, "station number");
-    if (!s.number.present()) s.number = number;
-    if (s.name.empty()) s.name = text(line, 12, 18);
-    s.month = integer(line, 30, 2, "MONTH");
-    s.ivar = integer(line, 32, 1, "IVAR");
-    const Field h0 = real(line, 33, 4, "header real"), h1 = real(line, 37, 6, "header real"),
-                h2 = real(line, 43, 5, "header real");
-    if (s.header[0].text.empty() && s.header[1].text.empty() && s.header[2].text.empty()) {
-      s.header[0] = h0, s.header[1] = h1, s.header[2] = h2;
-    }
-    s.first_year = integer(line, 48, 4, "first year");
-    s.last_year = integer(line, 52, 4, "last year");
-    s.years = integer(line, 56, 3, "number of years");
-    s.date = text(line, 59, 6);
-    s.nywolb = integer(line, 65, 2, "NYWOLB");
-    s.nfreq = integer(line, 67, 2, "NFREQ");
-    s.groups = integer(line, 69, 2, "number of statistics groups");
-    integer(line, 71, 1, "zero");
-    s.i343 = integer(line, 72, 1, "I343");
-    s.model = text(line, 73, 8);
-    s.forecast = true;
-    sink_.station(s);
-    sent_ = true;
-    phase_ = Phase::statistics;
-    groups_expected_ = s.groups.present() ? static_cast<int>(s.groups.value) : -1;
-  }
-
-  void stats(std::string_view line) {
-    require_station("STATS");
-    Statistics r;
-    if (phase_ == Phase::statistics) {
-      ++groups_seen_;
-      if (groups_expected_ >= 0 && groups_seen_ > groups_expected_)
-        out_of_place("STATS", who() +
-                                  " has more statistics groups than its START record announces (" +
-                                  std::to_string(groups_expected_) + ")");
-      r.kind = groups_seen_ == 1 ? StatsKind::series : StatsKind::period;
-      r.period = groups_seen_ - 1;
-    } else if (phase_ == Phase::origins) {
-      close_origin_if_complete("STATS");
-      r.kind = StatsKind::origin;
+  void start_record() {
+    const RecordShape& s = L.start;
+    const std::string_view line = take(s, "the START record");
+    Station& st = st_;
+    const Field number = integer_field(s.raw(line, 0), "station number");
+    if (header_number_.present()) {
+      expect(s, 0, static_cast<long long>(header_number_.value), "the station number");
     } else {
-      out_of_place("STATS", phase_ == Phase::loop
-                                ? "before the START record of " + who()
-                                : "between the REGRES trace line and the forecast origins");
+      st.number = number;
     }
-    expect_length(line, "STATS", 66);
-    r.first_year = integer(line, 6, 4, "first year");
-    r.last_year = integer(line, 10, 4, "last year");
-    r.count = integer(line, 14, 3, "count");
-    r.mean = real(line, 17, 10, "mean");
-    r.sd = real(line, 27, 10, "standard deviation");
-    r.median = real(line, 37, 10, "median");
-    r.lower = real(line, 47, 10, "lower class limit");
-    r.upper = real(line, 57, 10, "upper class limit");
-    if (r.kind == StatsKind::origin) {
-      origin_ = Origin{};
-      origin_.open = true;
-      origin_.year = r.last_year;
+    if (s.raw(line, 1) != header_name_)
+      throw BadLine{"the START record names the station \"" + text_field(s.raw(line, 1)) +
+                        "\", its header record \"" + st.name + "\"",
+                    taken_number_};
+    st.month = integer_field(s.raw(line, 2), "MONTH");
+    st.ivar = integer_field(s.raw(line, 3), "IVAR");
+    const Field h0 = real_field(s.raw(line, 4), "header real"),
+                h1 = real_field(s.raw(line, 5), "header real"),
+                h2 = real_field(s.raw(line, 6), "header real");
+    if (st.header[0].text.empty() && st.header[1].text.empty() && st.header[2].text.empty())
+      st.header[0] = h0, st.header[1] = h1, st.header[2] = h2;
+    st.first_year = integer_field(s.raw(line, 7), "first year");
+    st.last_year = integer_field(s.raw(line, 8), "last year");
+    st.years = integer_field(s.raw(line, 9), "number of years");
+    st.date = text_field(s.raw(line, 10));
+    st.nywolb = integer_field(s.raw(line, 11), "NYWOLB");
+    st.nfreq = integer_field(s.raw(line, 12), "NFREQ");
+    st.groups = integer_field(s.raw(line, 13), "number of statistics groups");
+    expect(s, 14, 0, "the digit 0");
+    st.i343 = integer_field(s.raw(line, 15), "I343");
+    st.model = text_field(s.raw(line, 16));
+    st.forecast = true;
+
+    if (iyfst_ == LLONG_MIN)
+      throw BadLine{"the station has no series trace lines to tell its years", taken_number_};
+    expect(s, 7, iyfst_, "IYFST");
+    expect(s, 8, iylst_, "IYLST");
+    expect(s, 9, iylst_ - iyfst_ + 1, "the number of data years");
+    if (s.raw(line, 10) != date_.substr(0, 6))
+      throw BadLine{"the START record's date " + st.date + " is not that of the DATE IS record",
+                    taken_number_};
+    same_in_run(run_start_,
+                std::string(s.raw(line, 2)) + std::string(s.raw(line, 3)) +
+                    std::string(s.raw(line, 11)) + std::string(s.raw(line, 12)) +
+                    std::string(s.raw(line, 13)) + std::string(s.raw(line, 15)) +
+                    std::string(s.raw(line, 16)),
+                "its START record's MONTH, IVAR, NYWOLB, NFREQ, statistics groups, I343 or MODEL");
+    if (!st.nywolb.present() || !st.nfreq.present() || !st.groups.present())
+      throw BadLine{"the START record's NYWOLB, NFREQ or statistics groups overflow their fields",
+                    taken_number_};
+    nywolb_ = static_cast<long long>(st.nywolb.value);
+    nfreq_ = static_cast<long long>(st.nfreq.value);
+    groups_ = static_cast<int>(st.groups.value);
+    if (nfreq_ < 1 || nfreq_ > 30 || groups_ < 1 || groups_ > 6)
+      throw BadLine{"the START record's NFREQ or statistics groups are out of range",
+                    taken_number_};
+    i343_ = st.i343.present() ? std::optional<bool>(st.i343.value != 0) : std::nullopt;
+    sink_.station(st);
+  }
+
+  // The statistics of the span k1 .. k2: three percentiles of the present
+  // values, each from a copy of them, then the STATS record. Returns the
+  // count of present values.
+  long long statistics(long long k1, long long k2, StatsKind kind, int period) {
+    const std::string span = std::to_string(k1) + " to " + std::to_string(k2);
+    take(L.stats_called, "the statistics of " + span + " (\"STATS SUBROUTINE CALLED\")");
+    take(L.calling_prcntl, L.calling_prcntl.name());
+    const long long n = percentile(k1, k2, span, "the median");
+    if (!i343_) i343_ = next_is(L.calling_prcntl);
+    if (*i343_) take(L.calling_prcntl, L.calling_prcntl.name() + " (I343 is not 0)");
+    for (const char* which : {"the lower class limit", "the upper class limit"}) {
+      if (percentile(k1, k2, span, which) != n)
+        throw BadLine{"the copies of the values of " + span + " differ in length", taken_number_};
     }
+    const RecordShape& s = L.stats;
+    const std::string_view line = take(s, "the STATS record of " + span);
+    expect(s, 0, k1, "the first year");
+    expect(s, 1, k2, "the last year");
+    expect(s, 2, n, "the count");
+    Statistics r;
+    r.kind = kind;
+    r.period = period;
+    r.first_year = integer_field(s.raw(line, 0), "first year");
+    r.last_year = integer_field(s.raw(line, 1), "last year");
+    r.count = integer_field(s.raw(line, 2), "count");
+    five_statistics(s, line, 3, {&r.mean, &r.sd, &r.median, &r.lower, &r.upper});
+    last_stats_ = r;
+    take(L.work_line, L.work_line.name());
     sink_.statistics(st_, r);
+    return n;
   }
 
-  void regres_trace(std::string_view line) {
-    require_station("REGRES trace");
-    if (phase_ != Phase::statistics)
-      throw BadLine{"REGRES trace line out of place: " +
-                    (phase_ == Phase::loop ? "before the START record of " + who()
-                                           : "a second one for " + who())};
-    if (groups_expected_ >= 0 && groups_seen_ != groups_expected_)
-      throw BadLine{who() + " has " + std::to_string(groups_seen_) +
-                    " statistics groups before its forecast, its START record announces " +
-                    std::to_string(groups_expected_)};
-    ntrend_ = labelled(line, "NTREND=");
-    npred_ = labelled(line, "NPRED=");
-    nywolb_ = labelled(line, "NYWOLB=");
-    run_.ifirst = labelled(line, "IFIRST=");
-    run_.ilast = labelled(line, "ILAST=");
-    run_.nlast = labelled(line, "NLAST=");
-    run_.known = true;
-    nfreq_ = (npred_ - 1 - std::max(ntrend_, 0)) / 2;
-    if (npred_ < 1 || ntrend_ < 0 || nywolb_ < 0 || npred_ > 200)
-      throw BadLine{"REGRES trace line: NTREND, NPRED or NYWOLB out of range"};
-    phase_ = Phase::engine;
+  // The mean, standard deviation, median and class limits of a record,
+  // from data item `first` on.
+  static void five_statistics(const RecordShape& shape, std::string_view line, std::size_t first,
+                              std::initializer_list<Field*> fields) {
+    static const char* const what[] = {"mean", "standard deviation", "median", "lower class limit",
+                                       "upper class limit"};
+    std::size_t k = 0;
+    for (Field* f : fields) *f = real_field(shape.raw(line, first + k), what[k]), ++k;
   }
 
-  void freqs(std::string_view line) {
-    require_station("FREQS");
-    if (phase_ != Phase::engine)
-      out_of_place("FREQS", "not between the REGRES trace line and the forecast origins");
-    repeated(line, "FREQS", 5, 15, freqs_);
+  static Field year_field(long long year) {
+    Field f;
+    f.text = std::to_string(year);
+    f.value = static_cast<double>(year);
+    return f;
   }
 
-  void origins_begin() {
-    if (phase_ != Phase::engine) return;  // a stray trace line; nothing depends on it
-    if (static_cast<int>(freqs_.size()) != nfreq_)
-      throw BadLine{"FREQS records of " + who() + " hold " + std::to_string(freqs_.size()) +
-                    " frequencies; the REGRES trace line (NPRED, NTREND) gives " +
-                    std::to_string(nfreq_)};
-    phase_ = Phase::origins;
+  // One percentile: the copy of the present values of k1 .. k2, in year
+  // order, each the value its "1ST LOOP" line shows.
+  long long percentile(long long k1, long long k2, const std::string& span, const char* which) {
+    take(L.prcntl_called, "the percentile for " + std::string(which) + " of " + span +
+                              " (\"PRCNTL SUBROUTINE CALLED\")");
+    take(L.calling_trnsfr, L.calling_trnsfr.name());
+    take(L.trnsfr_called, L.trnsfr_called.name());
+    long long n = 0, y = k1;
+    while (next_is(L.trnsfr_kept)) {
+      take(L.trnsfr_kept, "");
+      expect(L.trnsfr_kept, 0, ++n, "NUM");
+      const std::string_view value = L.trnsfr_kept.raw(taken_, 1);
+      // The year this value is the value of.
+      for (;; ++y) {
+        if (y > k2)
+          throw BadLine{"the copy of the values of " + span + " holds more values than the " +
+                            "years present",
+                        taken_number_};
+        Year* p = year(y);
+        if (p == nullptr || p->presence == Presence::missing) continue;
+        if (same_value(value, p->raw)) break;
+        if (p->presence == Presence::unknown) continue;
+        throw BadLine{"the copy of the values of " + span + " shows " + std::string(trim(value)) +
+                          " where the value of " + std::to_string(y) + " (" + p->raw + ") is due",
+                      taken_number_};
+      }
+      ++y;
+    }
+    for (; y <= k2; ++y) {
+      if (presence(y) == Presence::present) {
+        if (at_end_)
+          throw EndOfFile{"the value of " + std::to_string(y) + " in the copy of " + span};
+        throw BadLine{"the copy of the values of " + span + " ends before the value of " +
+                      std::to_string(y) + " (" + year(y)->raw + ") "};
+      }
+    }
+    take(L.trnsfr_count, "the end of the copy of the values of " + span);
+    expect(L.trnsfr_count, 0, n, "NUM");
+    take(L.calling_qrsort, L.calling_qrsort.name());
+    return n;
   }
 
-  void regre(std::string_view line) {
-    require_station("REGRE");
-    if (phase_ != Phase::origins) out_of_place("REGRE", "before the forecast origins of " + who());
-    if (origin_.open && origin_.regre) close_origin_if_complete("REGRE");
-    expect_length(line, "REGRE", 80);
+  // -------------------------------------------------------------------------
+  // The forecast engine's output
+
+  void engine() {
+    const RecordShape& t = L.regres_settings;
+    take(t, L.regres_settings.name());
+    const long long ifirst = integer(t, 0, "IFIRST"), ilast = integer(t, 1, "ILAST");
+    expect(t, 2, nywolb_, "NYWOLB");
+    const long long ntrend = integer(t, 3, "NTREND");
+    if (ntrend != 0 && ntrend != 1 && ntrend != 3)
+      throw BadLine{"REGRES trace line: NTREND is not 0, 1 or 3", taken_number_};
+    expect(t, 4, iyfst_, "NFIRST");
+    const long long nlast = ilast + nywolb_ - 1;
+    expect(t, 5, nlast, "NLAST");
+    const long long ndata = nlast - iyfst_ + 1;
+    expect(t, 6, ndata, "NDATA");
+    npred_ = 2 * nfreq_ + 1 + ntrend;
+    expect(t, 7, npred_, "NPRED");
+    expect(t, 8, nlast - ifirst + 3, "IYF");
+    same_in_run(run_ifirst_, ifirst, "its IFIRST");
+    same_in_run(run_ilast_, ilast, "its ILAST");
+    same_in_run(run_ntrend_, ntrend, "its NTREND");
+    same_in_run(run_nlast_, nlast, "its NLAST");
+    for (const Waiting& w : waiting_) check_skipped(w);
+    waiting_.clear();
+    if (iylst_ < ifirst - 1)
+      throw BadLine{"the station reached its forecast, though its data end in " +
+                        std::to_string(iylst_) +
+                        ", before IFIRST - 1 = " + std::to_string(ifirst - 1),
+                    taken_number_};
+    ifirst_ = ifirst;
+    ilast_ = ilast;
+    ntrend_ = ntrend;
+    nlast_ = nlast;
+    // Beyond the array limit the run stops here.
+    if (ndata > MAXDAT)
+      throw BadLine{"its series spans NDATA = " + std::to_string(ndata) +
+                        " years, more than 200: a run that stopped there on the array limit",
+                    taken_number_};
+
+    take(L.transform_data, L.transform_data.name());
+    take(L.trnsfr_called, L.trnsfr_called.name());
+    for (long long i = 1; i <= ndata; ++i) {
+      take(L.trnsfr_slot, "the \"TRNSFR: I=\" trace line of slot " + std::to_string(i) + " of " +
+                              std::to_string(ndata));
+      expect(L.trnsfr_slot, 0, i, "I");
+    }
+    take(L.trnsfr_count, L.trnsfr_count.name());
+    expect(L.trnsfr_count, 0, ndata, "NUM");
+    frequencies();
+
+    // The five-year predictor is dropped when too few years are present
+    // for it: then the predictand line does not come, and NPRED is one less.
+    if (ntrend_ == 1 && next_is(L.trnsfr_called)) {
+      --npred_;
+    } else {
+      take(L.set_up_x, L.set_up_x.name());
+    }
+    take(L.trnsfr_called, L.trnsfr_called.name());
+    long long c = 0;
+    std::string first;
+    while (next_is(L.trnsfr_kept)) {
+      take(L.trnsfr_kept, "");
+      expect(L.trnsfr_kept, 0, ++c, "NUM");
+      if (c == 1) first = std::string(L.trnsfr_kept.raw(taken_, 1));
+    }
+    take(L.trnsfr_count, "the end of the predictand's values");
+    expect(L.trnsfr_count, 0, c, "NUM");
+    if (c != series_count_)
+      throw BadLine{"the predictand holds " + std::to_string(c) + " values, the series " +
+                        std::to_string(series_count_) +
+                        " present years (lines are missing or "
+                        "repeated)",
+                    taken_number_};
+    take(L.predictand, L.predictand.name());
+    expect(L.predictand, 0, npred_ + 1, "NPRED+1");
+    predictand_ = std::string(L.predictand.raw(taken_, 1));
+    if (c > 0 && predictand_ != first)
+      throw BadLine{"the \"(NPRED+1)=\" line does not show the predictand's first value",
+                    taken_number_};
+    expect(L.predictand, 2, c, "NUM");
+    take(L.frequency_predictors, L.frequency_predictors.name());
+    take(L.call_phspc, L.call_phspc.name());
+    for (long long f = 1; f <= nfreq_; ++f) frequency_lines(f);
+    take(L.origins, L.origins.name());
+    expect(L.origins, 0, ifirst_ - 1, "IFIRST-1");
+    expect(L.origins, 1, ilast_ - 1, "ILAST-1");
+    origins();
+  }
+
+  void frequencies() {
+    const long long records = (nfreq_ + 14) / 15;
+    std::string all;
+    freqs_.clear();
+    for (long long r = 0; r < records; ++r) {
+      const std::size_t n = static_cast<std::size_t>(std::min<long long>(15, nfreq_ - 15 * r));
+      const std::string_view line =
+          take(L.freqs,
+               "FREQS record " + std::to_string(r + 1) + " of " + std::to_string(records) +
+                   " (NFREQ = " + std::to_string(nfreq_) + ")",
+               n);
+      for (std::size_t k = 0; k < n; ++k)
+        freqs_.push_back(real_field(L.freqs.raw(line, k), "frequency"));
+      all.append(line);
+    }
+    same_in_run(run_freqs_, all, "its FREQS records");
+  }
+
+  // The lines of frequency f: one per year before IFIRST, counting the
+  // present years, which tells the presence of every one of them.
+  void frequency_lines(long long f) {
+    const std::string of = " of frequency " + std::to_string(f);
+    take(L.frequency, "the \"IFREQ=\" trace line" + of);
+    expect(L.frequency, 0, f, "IFREQ");
+    expect(L.frequency, 1, nfreq_, "NFREQ");
+    expect(L.frequency, 2, 0, "NUM");
+    expect(L.frequency, 3, 2 * f, "IFQ");
+    take(L.year_as_index, L.year_as_index.name());
+    take(L.non_forecast_years, L.non_forecast_years.name());
+    expect(L.non_forecast_years, 0, iyfst_, "NFIRST");
+    expect(L.non_forecast_years, 1, ifirst_ - 1, "IFIRST-1");
+    long long num = 0;
+    for (long long y = iyfst_; y <= ifirst_ - 1; ++y) {
+      take(L.frequency_year, "the \"IYEAR=\" trace line of " + std::to_string(y) + of);
+      expect(L.frequency_year, 0, y, "IYEAR");
+      const long long shown = integer(L.frequency_year, 1, "NUM");
+      const bool present = shown == num + 1;
+      if (!present && shown != num)
+        throw BadLine{"the \"IYEAR=\" trace line of " + std::to_string(y) + " counts " +
+                          std::to_string(shown) + " present years after " + std::to_string(num),
+                      taken_number_};
+      Year* p = year(y);
+      const Presence now = present ? Presence::present : Presence::missing;
+      if (p == nullptr ? present : (p->presence != Presence::unknown && p->presence != now))
+        throw BadLine{"the \"IYEAR=\" trace line counts " + std::to_string(y) + " as " +
+                          (present ? "present" : "missing") +
+                          ", its \"1ST LOOP\" line shows otherwise",
+                      taken_number_};
+      if (p) p->presence = now;
+      num = shown;
+      expect(L.frequency_year, 2, 2 * f, "IFQ");
+    }
+    take(L.nomiss, L.nomiss.name() + of);
+    expect(L.nomiss, 0, num - 1, "NOMISS");
+    take(L.forecast_years, L.forecast_years.name() + of);
+    expect(L.forecast_years, 0, ifirst_, "IFIRST");
+    expect(L.forecast_years, 1, nlast_, "NLAST");
+  }
+
+  // The present years among IYFST .. y.
+  long long present_up_to(long long y) {
+    long long n = 0;
+    for (long long x = iyfst_; x <= y; ++x) n += presence(x) == Presence::present;
+    return n;
+  }
+
+  // Every present year from IFIRST - 1 to ILAST - 1 is an origin, in order;
+  // the k-th counts the present years before IFIRST - 1 and k more.
+  void origins() {
+    const long long before = present_up_to(ifirst_ - 2);  // every year before is known
+    long long k = 0, last = ifirst_ - 2;
+    for (;;) {
+      const long long due = next_due(last);
+      if (!next_is(L.origin)) {
+        if (due != LLONG_MIN)
+          take(L.origin, "the \"MLAST=\" trace line of forecast origin " + std::to_string(due) +
+                             " (its year is present)");
+        break;
+      }
+      take(L.origin, "");
+      const long long mlast = integer(L.origin, 0, "MLAST");
+      if (mlast <= last || mlast > ilast_ - 1 || presence(mlast) == Presence::missing ||
+          (due != LLONG_MIN && mlast > due))
+        throw BadLine{"forecast origin " + std::to_string(mlast) + " follows " +
+                          (k ? "origin " + std::to_string(last) : std::string("no origin")) +
+                          (due != LLONG_MIN
+                               ? "; origin " + std::to_string(due) + " is due (its year is present)"
+                               : std::string(": its year is not a present year "
+                                             "among the origins due")),
+                      taken_number_};
+      for (long long y = last + 1; y < mlast; ++y)
+        if (Year* p = year(y)) p->presence = Presence::missing;
+      if (Year* p = year(mlast)) p->presence = Presence::present;
+      ++k;
+      origin(mlast, before + k);
+      last = mlast;
+    }
+    last_origin_ = last;
+    origins_seen_ = k;
+    after_last_origin(before + k);
+  }
+
+  // The first year after `last` up to ILAST - 1 known to be present, if any.
+  long long next_due(long long last) {
+    for (long long y = last + 1; y <= ilast_ - 1; ++y)
+      if (presence(y) == Presence::present) return y;
+    return LLONG_MIN;
+  }
+
+  // No origin is due after the last one: a year that may be present there
+  // is counted against the present years of the series.
+  void after_last_origin(long long counted) {
+    long long unknown_before = 0, present_after = 0, unknown_after = 0;
+    for (long long y = last_origin_ + 1; y <= iylst_; ++y) {
+      const Presence p = presence(y);
+      if (y <= ilast_ - 1)
+        unknown_before += p == Presence::unknown;
+      else
+        present_after += p == Presence::present, unknown_after += p == Presence::unknown;
+    }
+    if (unknown_before > 0 && series_count_ - counted > present_after + unknown_after)
+      throw BadLine{"a forecast origin after " + std::to_string(last_origin_) +
+                    " is due: the series has more present years than its origins and the years "
+                    "after them show"};
+  }
+
+  void origin(long long mlast, long long nomiss) {
+    const std::string of = " of forecast origin " + std::to_string(mlast);
+    expect(L.origin, 1, iyfst_, "NFIRST");
+    expect(L.origin, 2, mlast - iyfst_ + 1, "MDATA");
+    expect(L.origin, 3, nomiss, "NOMISS");
+    take(L.column_statistics, L.column_statistics.name() + of);
+    expect(L.column_statistics, 0, npred_ + 1, "NPRED+1");
+    for (long long c = 2; c <= npred_ + 1; ++c) {
+      take(L.column, "the \"IPRED=\" trace line of column " + std::to_string(c) + of);
+      expect(L.column, 0, c, "IPRED");
+    }
+    take(L.regression, L.regression.name() + of);
+    if (L.regression.raw(taken_, 0) != predictand_)
+      throw BadLine{"the \"PERFORM REGRESSION\" line does not show the predictand's first value",
+                    taken_number_};
+    expect(L.regression, 1, nomiss, "NOMISS");
+    expect(L.regression, 2, npred_, "NPRED");
+    expect(L.regression, 3, MAXDAT, "MAXDAT");
+    take(L.call_stats, L.call_stats.name() + of);
+    expect(L.call_stats, 0, iyfst_, "NFIRST");
+    expect(L.call_stats, 1, mlast, "MLAST");
+    expect(L.call_stats, 2, nlast_ - ifirst_ + 3, "IYF");
+    const long long num = statistics(iyfst_, mlast, StatsKind::origin, 0);
+    if (num != nomiss)
+      throw BadLine{"the statistics up to " + std::to_string(mlast) + " count " +
+                        std::to_string(num) + " years, the fit " + std::to_string(nomiss),
+                    taken_number_};
+    const Statistics stats = last_stats_;
+    take(L.write_regression, L.write_regression.name() + of);
+
+    const RecordShape& g = L.regre;
+    const std::string_view line = take(g, "the REGRE record" + of);
+    expect(g, 0, iyfst_, "the first year");
+    expect(g, 1, mlast, "the origin");
+    expect(g, 2, nomiss, "the count");
     Regression r;
-    r.first_year = integer(line, 6, 4, "first year");
-    r.origin = integer(line, 10, 4, "origin");
-    r.count = integer(line, 14, 3, "count");
-    r.mean_transformed = real(line, 17, 7, "mean (transformed)");
-    r.sd_transformed = real(line, 24, 7, "standard deviation (transformed)");
-    real(line, 31, 5, "fit statistic");
-    real(line, 36, 5, "fit statistic");
-    r.mean = real(line, 41, 8, "mean");
-    r.sd = real(line, 49, 8, "standard deviation");
-    r.median = real(line, 57, 8, "median");
-    r.lower = real(line, 65, 8, "lower class limit");
-    r.upper = real(line, 73, 8, "upper class limit");
-    if (origin_.open && origin_.year.present() && r.origin.present() &&
-        origin_.year.value != r.origin.value)
-      throw BadLine{"REGRE record for origin " + r.origin.text + " follows the statistics up to " +
-                    origin_.year.text};
-    origin_ = Origin{};
-    origin_.open = true;
-    origin_.regre = true;
-    origin_.year = r.origin;
-    if (r.origin.present()) last_origin_ = std::max(last_origin_, static_cast<int>(r.origin.value));
+    r.first_year = integer_field(g.raw(line, 0), "first year");
+    r.origin = integer_field(g.raw(line, 1), "origin");
+    r.count = integer_field(g.raw(line, 2), "count");
+    r.mean_transformed = real_field(g.raw(line, 3), "mean (transformed)");
+    r.sd_transformed = real_field(g.raw(line, 4), "standard deviation (transformed)");
+    for (std::size_t k : {5, 6})
+      if (number(g.raw(line, k)) != 0.0)
+        throw BadLine{"the REGRE record's fit statistic is not 0.000", taken_number_};
+    five_statistics(g, line, 7, {&r.mean, &r.sd, &r.median, &r.lower, &r.upper});
+    const Field* mine[] = {&r.mean, &r.sd, &r.median, &r.lower, &r.upper};
+    const Field* theirs[] = {&stats.mean, &stats.sd, &stats.median, &stats.lower, &stats.upper};
+    for (int i = 0; i < 5; ++i)
+      if (mine[i]->present() && theirs[i]->present() && mine[i]->value != theirs[i]->value)
+        throw BadLine{"the REGRE record's statistics are not those of the STATS record before it",
+                      taken_number_};
     sink_.regression(st_, r);
+
+    coefficients(mlast);
+    forecast_lines(mlast);
   }
 
-  void coefs(std::string_view line) {
-    require_station("COEFS");
-    if (!(phase_ == Phase::origins && origin_.open && origin_.regre && origin_.wolbs == 0 &&
-          !origin_.coefs_done))
-      out_of_place("COEFS", "not right after a REGRE record");
-    repeated(line, "COEFS", 8, 9, origin_.coefs);
-    origin_.coefs_line = line_;
-  }
-
-  void wolbs(std::string_view line) {
-    require_station("WOLBS");
-    if (!(phase_ == Phase::origins && origin_.regre))
-      out_of_place("WOLBS", "not after the REGRE and COEFS records of its origin");
-    if (!origin_.coefs_done) emit_coefficients(/*check=*/true);
-    if (!origin_.open || origin_.wolbs >= nywolb_)
-      out_of_place("WOLBS", "more than NYWOLB = " + std::to_string(nywolb_) +
-                                " forecasts from origin " + origin_.year.text);
-    expect_length(line, "WOLBS", 41);
-    Forecast f;
-    f.origin = origin_.year;
-    f.year = integer(line, 6, 4, "year");
-    f.lead = integer(line, 10, 2, "lead time");
-    f.observed_at_origin = value(line, 12, 10, "observed at the origin");
-    f.forecast = value(line, 22, 10, "forecast");
-    f.observed = value(line, 32, 10, "observed");
-    if (f.year.present() && f.lead.present() && f.origin.present() &&
-        f.year.value - f.lead.value != f.origin.value)
-      throw BadLine{"WOLBS record for year " + f.year.text + " at lead " + f.lead.text +
-                    " does not belong to origin " + f.origin.text};
-    sink_.forecast(st_, f);
-    if (++origin_.wolbs == nywolb_) origin_.open = false;
-  }
-
-  // Names the coefficients of the origin after their predictor columns:
-  // the cosine and the sine of every frequency, then the NTREND
-  // predictors (the five-year mean, or the reference series 15, 10 and 5
-  // years back). The five-year predictor may have been dropped after the
-  // REGRES trace line counted it: then there is one value fewer.
-  void emit_coefficients(bool check) {
-    origin_.coefs_done = true;
-    const int n = static_cast<int>(origin_.coefs.size());
-    if (check && !(n == npred_ - 1 || (ntrend_ == 1 && n == npred_ - 2)))
-      throw BadLine{"COEFS records of origin " + origin_.year.text + " hold " + std::to_string(n) +
-                        " values; NPRED = " + std::to_string(npred_) +
-                        " of the REGRES trace line gives " + std::to_string(npred_ - 1) +
-                        (ntrend_ == 1 ? " (or one fewer)" : ""),
-                    origin_.coefs_line};
-    for (int i = 0; i < n; ++i) {
+  void coefficients(long long mlast) {
+    const long long values = npred_ - 1;
+    const long long records = std::max(1LL, (values + 8) / 9);
+    std::vector<Field> coefs;
+    for (long long rec = 0; rec < records; ++rec) {
+      const std::size_t n = static_cast<std::size_t>(std::min<long long>(9, values - 9 * rec));
+      const std::string_view line =
+          take(L.coefs,
+               "COEFS record " + std::to_string(rec + 1) + " of " + std::to_string(records) +
+                   " of forecast origin " + std::to_string(mlast) + " (" + std::to_string(values) +
+                   " values)",
+               n);
+      for (std::size_t k = 0; k < n; ++k)
+        coefs.push_back(real_field(L.coefs.raw(line, k), "coefficient"));
+    }
+    const Field origin = year_field(mlast);
+    const long long periodic = 2 * nfreq_ + 1;
+    for (long long i = 0; i < values; ++i) {
       Coefficient c;
-      c.origin = origin_.year;
-      c.ipred = i + 2;
-      c.value = origin_.coefs[i];
-      if (c.ipred <= 2 * nfreq_ + 1) {
+      c.origin = origin;
+      c.ipred = static_cast<int>(i + 2);
+      c.value = coefs[static_cast<std::size_t>(i)];
+      if (c.ipred <= periodic) {
         c.freq_index = c.ipred / 2;
         c.predictor = c.ipred % 2 == 0 ? "cos" : "sin";
-        if (c.freq_index <= static_cast<int>(freqs_.size())) c.frequency = freqs_[c.freq_index - 1];
+        c.frequency = freqs_[static_cast<std::size_t>(c.freq_index - 1)];
       } else {
-        const int t = c.ipred - (2 * nfreq_ + 1);
         static const char* const lags[] = {"ref_lag15", "ref_lag10", "ref_lag5"};
-        if (ntrend_ == 1)
-          c.predictor = "five_year_mean";
-        else if (ntrend_ == 3 && t <= 3)
-          c.predictor = lags[t - 1];
-        else
-          c.predictor = "trend" + std::to_string(t);
+        const long long t = c.ipred - periodic;
+        c.predictor = ntrend_ == 1 ? "five_year_mean" : lags[t - 1];
       }
       sink_.coefficient(st_, c);
     }
   }
 
-  void flush_coefficients() {
-    if (sent_ && origin_.regre && !origin_.coefs_done && !origin_.coefs.empty())
-      emit_coefficients(false);
-  }
-
-  // A finished origin with NYWOLB = 0 has no WOLBS record to close it.
-  void close_origin_if_complete(std::string_view label) {
-    if (!origin_.open) return;
-    if (origin_.regre && nywolb_ == 0) {
-      if (!origin_.coefs_done) emit_coefficients(true);
-      origin_.open = false;
-      return;
+  void forecast_lines(long long mlast) {
+    const std::string of = " of forecast origin " + std::to_string(mlast);
+    take(L.forecasts, L.forecasts.name() + of);
+    expect(L.forecasts, 0, mlast + 1, "MLAST+1");
+    expect(L.forecasts, 1, mlast + nywolb_, "MLAST+NYWOLB");
+    const Field origin = year_field(mlast);
+    for (long long lead = 1; lead <= nywolb_; ++lead) {
+      const long long y = mlast + lead;
+      const std::string at = " of " + std::to_string(y) + of;
+      take(L.forecast_year, "the \"IYEAR= IFIRST=\" trace line" + at);
+      expect(L.forecast_year, 0, y, "IYEAR");
+      expect(L.forecast_year, 1, ifirst_, "IFIRST");
+      expect(L.forecast_year, 2, y - ifirst_ + 2, "IYR");
+      take(L.predictors, L.predictors.name() + at);
+      expect(L.predictors, 0, npred_, "NPRED");
+      for (long long p = 2; p <= npred_; ++p) {
+        take(L.predictor_term,
+             "the \"IPRED= WORK(IPRED,1)=\" trace line of predictor " + std::to_string(p) + at);
+        expect(L.predictor_term, 0, p, "IPRED");
+      }
+      const RecordShape& w = L.wolbs;
+      const std::string_view line = take(w, "the WOLBS record" + at);
+      expect(w, 0, y, "the year");
+      expect(w, 1, lead, "the lead time");
+      Forecast f;
+      f.origin = origin;
+      f.year = integer_field(w.raw(line, 0), "year");
+      f.lead = integer_field(w.raw(line, 1), "lead time");
+      f.observed_at_origin = value_field(w.raw(line, 2), "observed at the origin");
+      f.forecast = value_field(w.raw(line, 3), "forecast");
+      f.observed = value_field(w.raw(line, 4), "observed");
+      observed(w.raw(line, 2), mlast, "the origin's observed value");
+      observed(w.raw(line, 4), y, "the observed value");
+      sink_.forecast(st_, f);
     }
-    out_of_place(label, "the results of origin " + origin_.year.text + " of " + who() +
-                            " are incomplete (" + incomplete_origin() + ")");
   }
 
-  std::string incomplete_origin() const {
-    if (!origin_.regre) return "no REGRE record after its STATS record";
-    return std::to_string(origin_.wolbs) + " of " + std::to_string(nywolb_) + " WOLBS records";
-  }
-
-  // A station's group ends at the next station's DATE IS or at the end of
-  // the file; its results must be complete by then.
-  void end_station(bool at_end) {
-    if (phase_ == Phase::before_first) return;
-    if (origin_.open) close_origin_if_incomplete_is_fine(at_end);
-    std::string missing;
-    if (phase_ == Phase::loop)
-      missing = unforecast_station();
-    else if (phase_ == Phase::statistics)
-      missing = "its results end after its statistics, before its forecasts";
-    else if (phase_ == Phase::engine)
-      missing = "its results end before its forecast origins";
-    else
-      missing = origins_missing();
-    if (!missing.empty()) fail_station(at_end, missing);
-    if (!sent_) sink_.station(st_);
-    sent_ = true;
-  }
-
-  // A station without a START record is complete when its series lines are
-  // and the last-year test skips it: its data end before IFIRST - 1 (the
-  // run's years, known once a station of the run has reached the forecast).
-  std::string unforecast_station() const {
-    if (!getmsk_)
-      return "its results end inside its series trace lines, before CALLING GETMSK FROM WOLB2";
-    if (!run_.known || !st_.file_last_year.present()) return {};
-    const int last = std::min(static_cast<int>(st_.file_last_year.value), run_.nlast);
-    if (last < run_.ifirst - 1) return {};
-    return "it has no START record, though its data reach " + std::to_string(last) +
-           ", not before IFIRST - 1 = " + std::to_string(run_.ifirst - 1);
-  }
-
-  // Every origin whose year is present has its records; the last one due
-  // must have been read.
-  std::string origins_missing() const {
-    int due = INT_MIN;
-    for (const auto& [year, p] : presence_)
-      if (p == Presence::present && year >= run_.ifirst - 1 && year <= run_.ilast - 1) due = year;
-    if (due == INT_MIN || last_origin_ >= due) return {};
-    return "its results end " +
-           (last_origin_ == INT_MIN ? std::string("before its first forecast origin")
-                                    : "after forecast origin " + std::to_string(last_origin_)) +
-           "; origin " + std::to_string(due) + " is due (its year is present)";
-  }
-
-  void close_origin_if_incomplete_is_fine(bool at_end) {
-    if (origin_.regre && nywolb_ == 0) {
-      if (!origin_.coefs_done) emit_coefficients(true);
-      origin_.open = false;
-      return;
+  // An observed value of a WOLBS record is the year's value in the series
+  // lines (the fill value after the data), and tells whether the year is
+  // present.
+  void observed(std::string_view raw, long long y, const char* what) {
+    Year* p = year(y);
+    if (p == nullptr) {
+      if (y > iylst_ && trim(raw) == FILL_F) return;
+      throw BadLine{"the WOLBS record's " + std::string(what) + " " + std::string(trim(raw)) +
+                        " is not the fill value of " + std::to_string(y) +
+                        ", a year after the station's data",
+                    taken_number_};
     }
-    fail_station(at_end, "its results end inside forecast origin " + origin_.year.text + " (" +
-                             incomplete_origin() + ")");
+    if (!close_value(raw, *p))
+      throw BadLine{"the WOLBS record's " + std::string(what) + " " + std::string(trim(raw)) +
+                        " is not the value of " + std::to_string(y) + " (" + p->raw +
+                        ") in the station's series",
+                    taken_number_};
+    if (p->presence == Presence::unknown) {
+      if (const std::optional<double> v = number(raw))
+        p->presence = *v > XMISS ? Presence::missing : Presence::present;
+    }
   }
 
-  [[noreturn]] void fail_station(bool at_end, const std::string& what) {
-    if (at_end)
-      throw BadLine{"the file ends inside the results of " + who() + ": " + what +
-                    " (a truncated file, or a run that stopped on an error)"};
-    throw BadLine{"a new station begins, but " + who() + " is incomplete: " + what};
-  }
+  // -------------------------------------------------------------------------
 
-  enum class Presence : signed char { unknown, present, missing };
-  struct Run {  // the years of the run, the same for every station
-    bool known = false;
-    int ifirst = 0, ilast = 0, nlast = 0;
-  };
-
-  struct Origin {
-    bool open = false;   // its records have begun and are not complete
-    bool regre = false;  // its REGRE record has been read
-    Field year;
-    int wolbs = 0;
-    std::vector<Field> coefs;
-    std::size_t coefs_line = 0;
-    bool coefs_done = false;
-  };
-
+  LineReader lines_;
   Sink& sink_;
-  std::string prev_;
-  std::size_t line_ = 0;
-  Phase phase_ = Phase::before_first;
+  std::string current_, taken_;
+  std::size_t number_ = 0, taken_number_ = 0;
+  bool at_end_ = false;
+
+  // The run.
+  long stations_ = 0;
+  Setting<std::string> run_date_, run_start_, run_freqs_;
+  Setting<long long> run_nlast_, run_ifirst_, run_ilast_, run_ntrend_;
+  std::vector<Waiting> waiting_;
+
+  // The station being read.
   Station st_;
-  bool sent_ = true;
-  int groups_seen_ = 0, groups_expected_ = -1;
-  int ntrend_ = -1, npred_ = -1, nfreq_ = -1, nywolb_ = -1;
+  bool in_station_ = false;
+  Field header_number_;
+  std::string header_name_, date_;
+  long long iyfst_ = LLONG_MIN, iylst_ = LLONG_MIN;
+  bool series_reach_last_ = false;
+  std::vector<Year> years_;
+  long long nywolb_ = 0, nfreq_ = 0, npred_ = 0, ntrend_ = 0, ifirst_ = 0, ilast_ = 0, nlast_ = 0;
+  int groups_ = 1;
+  std::optional<bool> i343_;
+  long long series_count_ = 0, last_origin_ = 0, origins_seen_ = 0;
   std::vector<Field> freqs_;
-  Origin origin_;
-  std::map<int, Presence> presence_;
-  bool getmsk_ = false;
-  int last_origin_ = INT_MIN;
-  Run run_;
+  std::string predictand_;
+  Statistics last_stats_;
 };
 
 }  // namespace
 
+std::optional<Problem> read_output_file(const ReadBytes& read, Sink& sink) {
+  return Reader(read, sink).run();
+}
+
 std::optional<Problem> read_output_file(std::istream& in, Sink& sink) {
-  return Reader(sink).run(in);
+  std::streambuf* buf = in.rdbuf();
+  const ReadBytes read = [buf](char* buffer, std::size_t size) -> std::size_t {
+    const std::streamsize n = buf->sgetn(buffer, static_cast<std::streamsize>(size));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  };
+  return read_output_file(read, sink);
 }
 
 }  // namespace wolb2::tools

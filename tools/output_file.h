@@ -1,30 +1,24 @@
-// Reading a forecast output file for analysis: the result records (START,
-// STATS, FREQS, REGRE, COEFS, WOLBS) picked out of the trace lines, station
-// by station, in one pass over the file and with bounded memory, however
-// large the file is.
+// Reading a forecast output file for analysis: its result records (START,
+// STATS, FREQS, REGRE, COEFS, WOLBS) handed on station by station, in one
+// pass over the file and with bounded memory, however large the file is.
+//
+// The reader checks the whole file against what the program writes: every
+// line of a station's group is a known trace line or result record in its
+// place, and the origins, the records of each origin and the forecast years
+// follow from the station's own years and the run's. A file cut short, with
+// lines lost, repeated or moved, with a damaged label, or that is not a
+// forecast output file at all is a problem at its line.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <istream>
-#include <limits>
 #include <optional>
 #include <string>
 
+#include "tools/record_shape.h"
+
 namespace wolb2::tools {
-
-// The program's missing value: a value above it is missing.
-inline constexpr double XMISS = 99999.0;
-
-// A field of a result record as the file shows it. `text` is the field
-// without its blanks (a leading zero put before a bare decimal point), and
-// empty when the field holds no value: the overflow filler "****", the
-// not-a-number filler "????", an infinity filled with its sign, or, in a
-// forecast record, a value above the missing value (the missing markers).
-struct Field {
-  std::string text;
-  double value = std::numeric_limits<double>::quiet_NaN();
-  bool present() const { return !text.empty(); }
-};
 
 // One station's group in the file: its header copy and, when the station
 // reached the forecast, its START record.
@@ -85,18 +79,22 @@ class Sink {
   virtual void forecast(const Station&, const Forecast&) {}
 };
 
-// Why a file could not be read to its end: the line (1-based) and what is
-// wrong with it.
+// Why a file could not be read to its end: the line (1-based; 0 for the
+// file as a whole) and what is wrong with it.
 struct Problem {
   std::size_t line = 0;
   std::string message;
 };
 
-// Reads the forecast output file from `in` and hands every result record
-// to `sink`. Returns the first problem met: a malformed record, a record
-// out of its place, or a file that ends inside a station's results
-// (truncated, or left by a run that stopped on an error). Everything read
-// before the problem has been handed on.
+// Where the reader takes the file's bytes from: up to `size` bytes into
+// `buffer`, 0 at the end of the file (a read error is the source's to
+// raise).
+using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// Reads the forecast output file and hands every result record to `sink`.
+// Returns the first problem met; the records handed on before it are not a
+// whole file's.
+std::optional<Problem> read_output_file(const ReadBytes& read, Sink& sink);
 std::optional<Problem> read_output_file(std::istream& in, Sink& sink);
 
 }  // namespace wolb2::tools

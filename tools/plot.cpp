@@ -1,13 +1,13 @@
 #include "tools/plot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <system_error>
 #include <thread>
 
 #include "tools/command.h"
@@ -34,23 +34,150 @@ std::string file_part(const std::string& s) {
   return out;
 }
 
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Whether `path` is a whole PNG file: its signature first, its end chunk
+// last.
+bool whole_png(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  char head[8], tail[12];
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 20 &&
+                  ::pread(fd, head, 8, 0) == 8 && ::pread(fd, tail, 12, st.st_size - 12) == 12 &&
+                  std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+                  std::memcmp(tail, "\0\0\0\0IEND\xae\x42\x60\x82", 12) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A gnuplot started on `script` in `folder`: no shell, the script as its
+// file argument, standard input and output /dev/null, its standard error
+// kept for the message when it fails.
+class Gnuplot {
+ public:
+  Gnuplot(const std::filesystem::path& folder, const std::string& script) : script_(script) {
+    int report[2];  // exec's errno, when gnuplot cannot be started
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+      failure_ = with_reason("cannot start gnuplot", errno);
+      return;
+    }
+    if (::pipe2(errors_, O_CLOEXEC) != 0) {
+      failure_ = with_reason("cannot start gnuplot", errno);
+      ::close(report[0]), ::close(report[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      failure_ = with_reason("cannot start gnuplot", errno);
+      for (int fd : {report[0], report[1], errors_[0], errors_[1]}) ::close(fd);
+      return;
+    }
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && ::dup2(null, 0) >= 0 && ::dup2(null, 1) >= 0 && ::dup2(errors_[1], 2) >= 0 &&
+          ::chdir(folder.c_str()) == 0)
+        ::execlp("gnuplot", "gnuplot", script.c_str(), static_cast<char*>(nullptr));
+      const int e = errno;
+      (void)!::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    ::close(errors_[1]);
+    report_ = report[0];
+  }
+  Gnuplot(const Gnuplot&) = delete;
+  Gnuplot& operator=(const Gnuplot&) = delete;
+
+  // Waits for it: what went wrong, or nothing.
+  std::string wait() {
+    if (!failure_.empty()) return failure_;
+    std::string said;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(errors_[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      said.append(buffer, static_cast<std::size_t>(n));
+      if (said.size() > 65536) said.erase(0, said.size() - 4096);
+    }
+    ::close(errors_[0]);
+    int exec_error = 0;
+    const bool not_started = ::read(report_, &exec_error, sizeof exec_error) == sizeof exec_error;
+    ::close(report_);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (not_started) {
+      if (exec_error == ENOENT)
+        return "gnuplot is not installed (package gnuplot-nox): the plots cannot be drawn";
+      return with_reason("cannot start gnuplot", exec_error);
+    }
+    if (WIFSIGNALED(status))
+      return "gnuplot was killed by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) == 0) return {};
+    // gnuplot's last message names the line of the script.
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    const std::size_t from = said.rfind('\n');
+    const std::string last = said.substr(from == std::string::npos ? 0 : from + 1);
+    return "gnuplot failed on " + script_ + " (exit status " + std::to_string(WEXITSTATUS(status)) +
+           ")" + (last.empty() ? "" : ": " + last);
+  }
+
+ private:
+  std::string script_, failure_;
+  pid_t pid_ = -1;
+  int errors_[2] = {-1, -1};
+  int report_ = -1;
+};
+
+// The error a write of an image's size into `folder` meets, or 0.
+int write_error(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / ".space";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  const std::string block(1 << 16, '\0');
+  int error = 0;
+  for (std::size_t done = 0; done < block.size() && error == 0;) {
+    const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (errno != EINTR)
+      error = errno;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return error;
+}
+
 }  // namespace
 
-std::string gnuplot_string(const std::string& text) {
+std::string gnuplot_string(std::string_view text) {
   std::string s = "'";
   for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
     if (c == '\'') s += '\'';
-    if (c != '\n' && c != '\r') s += c;
+    s += u < 0x20 || u == 0x7f ? ' ' : c;
   }
   return s + "'";
 }
 
-Plots::Plots(const std::filesystem::path& dir) : dir_(dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec) ok_ = false;
+bool plot_file(std::string_view name) {
+  if (!(ends_with(name, ".png") || ends_with(name, ".dat") || ends_with(name, ".gp"))) return false;
+  for (std::string_view lead :
+       {"station-", "file", "skill", "reliability-lead-", "roc-lead-", "plots"})
+    if (name.substr(0, lead.size()) == lead) return true;
+  return false;
+}
+
+Plots::Plots(OutputFolder& parent) : final_(parent.path() / "plots") {
+  fresh_ = parent.fresh_folder("plots", plot_file);
+  files_ = std::make_unique<OutputFolder>(fresh_);
   script_ << "# Plots of a hindcast verification, written by wolb2-verify.\n"
-          << "# Draw them again with:  cd " << dir_.string() << " && gnuplot plots.gp\n"
+          << "# Draw them again in this folder with:  gnuplot plots.gp\n"
+
           << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
           << "  set terminal pngcairo size 1150,600 font 'sans,10'\n"
           << "} else {\n"
@@ -58,12 +185,8 @@ Plots::Plots(const std::filesystem::path& dir) : dir_(dir) {
           << "}\n";
 }
 
-bool Plots::write_data(const std::string& name, const std::string& text) {
-  std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
-  f << text;
-  f.close();
-  if (!f) ok_ = false;
-  return static_cast<bool>(f);
+void Plots::write_data(const std::string& name, const std::string& text) {
+  files_->file(name).write(text);
 }
 
 std::string variable_name(int ivar) {
@@ -103,7 +226,7 @@ void Plots::station(const StationSeries& series) {
     data << y << ' ' << number(p.observed) << ' ' << number(p.forecast) << ' ' << number(p.lower)
          << ' ' << number(p.upper) << ' ' << number(p.climatology) << '\n';
   }
-  if (!write_data(name + ".dat", data.str())) return;
+  write_data(name + ".dat", data.str());
   // The value axis spans the observations and class limits with room to
   // spare; a hindcast far outside them (a fit on the first few years) is
   // cut at the edge rather than squeezing the series into a line.
@@ -133,7 +256,7 @@ void Plots::station(const StationSeries& series) {
     outlook << " \"" << c.year << " (lead " << c.lead << ")\"\n";
   }
   const bool has_outlook = !series.outlook.empty();
-  if (has_outlook && !write_data(name + "-outlook.dat", outlook.str())) return;
+  if (has_outlook) write_data(name + "-outlook.dat", outlook.str());
 
   std::string title = "Station " + series.info.station;
   if (!series.info.name.empty()) title += " " + series.info.name;
@@ -205,7 +328,8 @@ void Plots::station(const StationSeries& series) {
             << "     " << out << " using 0:($5+$6+$7/2):10 with labels font ',9' notitle\n"
             << "unset multiplot";
   script_ << '\n';
-  images_.push_back(dir_ / (name + ".png"));
+  drawn_.push_back(name + ".png");
+  images_.push_back(final_ / (name + ".png"));
 }
 
 void Plots::reliability(int lead, int event,
@@ -256,9 +380,18 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
   long station_count = 0;
   std::string last;
   std::vector<int> later;
+  // Whether each of the first three panels has a value to draw: gnuplot
+  // refuses to scale an axis to no value at all (and ends with an error).
+  bool defined[3] = {false, false, false};
+  const auto any = [](bool& panel, std::initializer_list<double> values) {
+    for (double v : values) panel = panel || std::isfinite(v);
+  };
   for (const VerificationRow& r : rows) {
     const Skill& s = r.skill;
     if (r.network) {
+      any(defined[0], {s.msss_climatology, s.msss_persistence, s.msss_ocn});
+      any(defined[1], {s.anomaly_correlation, s.hss, s.spearman});
+      any(defined[2], {s.rpss, s.bss_below, s.bss_above});
       network << r.lead;
       for (Score k : {Score::msss_climatology, Score::msss_persistence, Score::msss_ocn,
                       Score::anomaly_correlation, Score::hss, Score::rpss, Score::roc_below,
@@ -269,13 +402,14 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
       last_lead = std::max(last_lead, r.lead);
       if (s.uses_later_observations) later.push_back(r.lead);
     } else {
+      any(defined[0], {s.msss_climatology});
       stations << r.lead << ' ' << number(s.msss_climatology) << '\n';
       if (r.file + "/" + r.station != last) ++station_count, last = r.file + "/" + r.station;
     }
   }
   if (last_lead == 0) return;
-  if (!write_data("skill.dat", network.str()) || !write_data("skill-stations.dat", stations.str()))
-    return;
+  write_data("skill.dat", network.str());
+  write_data("skill-stations.dat", stations.str());
   begin_plot();
   script_
       << "\nreset\n"
@@ -309,8 +443,16 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
       << " linewidth 2 linecolor rgb '" << colour << "' title '" << title << "'";
     return s.str();
   };
+  // A panel without a value: a fixed axis and a word why it is empty.
+  const auto axis = [&](int panel) {
+    return defined[panel] ? std::string("set autoscale y\nunset label 90\n")
+                          : std::string(
+                                "set yrange [-1:1]\nset label 90 'not defined for these "
+                                "cases' at graph 0.5, graph 0.5 center\n");
+  };
   script_ << "set title 'Mean square skill score against each reference'\n"
           << "set ylabel 'MSSS'\n"
+          << axis(0)
           << "plot 'skill-stations.dat' using 1:2 with points pointtype 7 pointsize 0.5 "
              "linecolor rgb '#a0a0a0' title 'each station, against the mean', \\\n"
           << "     " << series(2, -0.08, "#1f5f9f", 7, "against the mean up to the origin")
@@ -318,19 +460,20 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
           << series(8, 0.08, "#16a085", 9, "against the OCN") << '\n'
           << "set title 'Correlation and Heidke skill score'\n"
           << "set ylabel 'skill'\n"
-          << "plot " << series(11, -0.05, "#2e8b57", 7, "anomaly correlation") << ", \\\n     "
-          << series(14, 0.05, "#c0392b", 5, "Heidke skill score, three classes")
+          << axis(1) << "plot " << series(11, -0.05, "#2e8b57", 7, "anomaly correlation")
+          << ", \\\n     " << series(14, 0.05, "#c0392b", 5, "Heidke skill score, three classes")
           << ", \\\n     'skill.dat' using 1:26 with linespoints pointtype 6 dashtype 2 linecolor "
              "rgb '#2e8b57' title 'Spearman correlation'\n"
           << "set title 'Ranked probability and Brier skill scores'\n"
           << "set ylabel 'skill against the climatological probabilities'\n"
-          << "plot " << series(17, 0, "#d35400", 7, "RPSS")
+          << axis(2) << "plot " << series(17, 0, "#d35400", 7, "RPSS")
           << ", \\\n     'skill.dat' using 1:27 with linespoints pointtype 4 dashtype 2 linecolor "
              "rgb '#2874a6' title 'Brier skill score, below'"
           << ", \\\n     'skill.dat' using 1:28 with linespoints pointtype 8 dashtype 2 linecolor "
              "rgb '#b03a2e' title 'Brier skill score, above'\n"
           << "set title 'ROC area (0.5: no discrimination)'\n"
           << "set ylabel 'ROC area'\n"
+          << "unset label 90\n"
           << "set yrange [0:1]\n"
           << "set arrow 1 from graph 0, first 0.5 to graph 1, first 0.5 nohead linecolor rgb "
              "'#808080'\n"
@@ -338,7 +481,8 @@ void Plots::skill(const std::vector<VerificationRow>& rows) {
           << ", \\\n     " << series(23, 0.05, "#b03a2e", 5, "above the upper class limit") << '\n'
           << "unset multiplot\n"
           << "set terminal pop\n";
-  images_.push_back(dir_ / "skill-by-lead.png");
+  drawn_.push_back("skill-by-lead.png");
+  images_.push_back(final_ / "skill-by-lead.png");
 }
 
 void Plots::reliability_diagram(int lead, const VerificationRow* row) {
@@ -360,7 +504,7 @@ void Plots::reliability_diagram(int lead, const VerificationRow* row) {
     data << '\n';
   }
   if (total[0] == 0 && total[1] == 0) return;
-  if (!write_data(name + ".dat", data.str())) return;
+  write_data(name + ".dat", data.str());
   begin_plot();
   script_ << "\nreset\n"
           << "set terminal push\n"
@@ -405,7 +549,8 @@ void Plots::reliability_diagram(int lead, const VerificationRow* row) {
             << (e == 0 ? "#2874a6" : "#b03a2e") << "'\n";
   }
   script_ << "unset multiplot\nset terminal pop\n";
-  images_.push_back(dir_ / (name + ".png"));
+  drawn_.push_back(name + ".png");
+  images_.push_back(final_ / (name + ".png"));
 }
 
 void Plots::roc_diagram(int lead, const VerificationRow* row) {
@@ -425,7 +570,8 @@ void Plots::roc_diagram(int lead, const VerificationRow* row) {
     data << '\n';
   }
   data << "1.0 0 0 0 0\n";
-  if (!any || !write_data(name + ".dat", data.str())) return;
+  if (!any) return;
+  write_data(name + ".dat", data.str());
   const auto area = [&](Score s) {
     const double v = row ? value_of(row->skill, s) : NaN;
     return std::isnan(v) ? std::string() : " (area " + fixed(v, 3) + ")";
@@ -459,20 +605,20 @@ void Plots::roc_diagram(int lead, const VerificationRow* row) {
           << " every ::1::9 using 2:3:1 with labels offset 1.2,-0.6 font ',8' textcolor rgb "
              "'#2874a6' notitle\n"
           << "set terminal pop\n";
-  images_.push_back(dir_ / (name + ".png"));
+  drawn_.push_back(name + ".png");
+  images_.push_back(final_ / (name + ".png"));
 }
 
-int Plots::make(std::ostream& err) {
+void Plots::draw() {
   const std::string script = script_.str();
-  if (!ok_ || !write_data("plots.gp", script + "\nunset output\n")) {
-    err << "wolb2-verify: cannot write the plot files in " << dir_.string() << '\n';
-    return EXIT_IO;
+  write_data("plots.gp", script + "\nunset output\n");
+  if (drawn_.empty()) {
+    files_->commit();
+    return;
   }
-  if (images_.empty()) return EXIT_OK;
-  for (const auto& p : images_) std::filesystem::remove(p);
   // plots.gp draws everything; to draw a large network in a few seconds,
   // its plots are split into parts that as many gnuplots draw at once, each
-  // part with the settings that open the script.
+  // part with the settings that open the script. The parts go once drawn.
   const std::size_t parts =
       std::min<std::size_t>(blocks_.size(), std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> names;
@@ -481,57 +627,27 @@ int Plots::make(std::ostream& err) {
     const std::size_t from = blocks_[first],
                       to = end < blocks_.size() ? blocks_[end] : script.size();
     names.push_back("plots-part-" + std::to_string(k + 1) + ".gp");
-    if (!write_data(names.back(), script.substr(0, blocks_[0]) + script.substr(from, to - from) +
-                                      "\nunset output\n")) {
-      err << "wolb2-verify: cannot write the plot files in " << dir_.string() << '\n';
-      return EXIT_IO;
-    }
+    write_data(names.back(),
+               script.substr(0, blocks_[0]) + script.substr(from, to - from) + "\nunset output\n");
   }
-  const std::string folder = dir_.string();
-  std::vector<pid_t> pids;
-  int status_of_all = 0;
-  for (const std::string& name : names) {
-    const pid_t pid = fork();
-    if (pid < 0) {
-      err << "wolb2-verify: cannot start gnuplot: " << std::strerror(errno) << '\n';
-      status_of_all = -1;
-      break;
-    }
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      execlp("gnuplot", "gnuplot", name.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    pids.push_back(pid);
+  files_->commit();
+  std::vector<std::unique_ptr<Gnuplot>> running;
+  for (const std::string& name : names) running.push_back(std::make_unique<Gnuplot>(fresh_, name));
+  std::string failed;
+  for (auto& g : running) {
+    const std::string why = g->wait();
+    if (failed.empty()) failed = why;
   }
-  bool not_found = false, failed = false;
-  for (const pid_t pid : pids) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-      not_found = true;
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      failed = true;
+  for (const std::string& name : names) ::unlink((fresh_ / name).c_str());
+  if (!failed.empty()) throw Failure{EXIT_IO, failed};
+  for (const std::string& png : drawn_) {
+    if (whole_png(fresh_ / png)) continue;
+    // gnuplot may end well although it could not write an image whole: the
+    // reason is the one a write there meets now (a full disk, a quota).
+    const std::string what = "gnuplot did not draw " + (final_ / png).string() + " whole";
+    if (const int e = write_error(fresh_)) fail_io(what, e);
+    throw Failure{EXIT_IO, what};
   }
-  if (status_of_all != 0) return EXIT_IO;
-  if (not_found) {
-    err << "wolb2-verify: gnuplot not found; the plot data and script are in " << folder << '\n';
-    return EXIT_IO;
-  }
-  if (failed) {
-    err << "wolb2-verify: gnuplot failed on " << (dir_ / "plots.gp").string() << '\n';
-    return EXIT_IO;
-  }
-  for (const std::string& name : names) std::filesystem::remove(dir_ / name);
-  for (const auto& p : images_) {
-    std::error_code ec;
-    if (!std::filesystem::exists(p, ec)) {
-      err << "wolb2-verify: gnuplot did not draw " << p.string() << '\n';
-      return EXIT_IO;
-    }
-  }
-  return EXIT_OK;
 }
 
 }  // namespace wolb2::tools

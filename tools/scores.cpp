@@ -9,6 +9,7 @@ namespace wolb2::tools {
 ScoredCase scored(const Case& c) {
   ScoredCase s;
   s.error = c.forecast - c.observed;
+  s.forecast_anomaly = c.forecast - c.climatology;
   s.climatology_error = c.climatology - c.observed;
   s.persistence_error = c.persistence - c.observed;
   s.ocn_error = c.ocn - c.observed;
@@ -83,7 +84,7 @@ CaseSet::CaseSet(std::vector<ScoredCase> cases) : cases_(std::move(cases)) {
   for (std::size_t i = 0; i < cases_.size(); ++i) {
     const ScoredCase& c = cases_[i];
     if (std::isnan(c.climatology_error)) all_climatology_ = false;
-    const double fa_ = known(c.error - c.climatology_error), oa_ = known(-c.climatology_error);
+    const double fa_ = known(c.forecast_anomaly), oa_ = known(-c.climatology_error);
     terms_[e2][i] = c.error * c.error;
     terms_[clim2][i] = oa_ * oa_;
     terms_[fa][i] = fa_, terms_[oa][i] = oa_;
@@ -197,7 +198,7 @@ Skill CaseSet::skill(Weights weights) const {
       all_climatology = false;
     else {
       sum_clim_sq += w * c.climatology_error * c.climatology_error;
-      mean_f += w * (c.error - c.climatology_error);
+      mean_f += w * c.forecast_anomaly;
       mean_o += w * -c.climatology_error;
     }
     clim.add(w, c.error, c.climatology_error);
@@ -236,7 +237,7 @@ Skill CaseSet::skill(Weights weights) const {
       const double w = weight(i);
       if (w == 0) continue;
       const ScoredCase& c = cases_[i];
-      const double fa = c.error - c.climatology_error - mean_f, oa = -c.climatology_error - mean_o;
+      const double fa = c.forecast_anomaly - mean_f, oa = -c.climatology_error - mean_o;
       m2_f += w * fa * fa, m2_o += w * oa * oa, c_fo += w * fa * oa;
     }
     if (n >= 2 && m2_f > 0 && m2_o > 0) s.anomaly_correlation = c_fo / std::sqrt(m2_f * m2_o);
@@ -245,7 +246,7 @@ Skill CaseSet::skill(Weights weights) const {
     if (weights.empty()) {
       std::vector<double> f, o;
       for (const ScoredCase& c : cases_)
-        f.push_back(c.error - c.climatology_error), o.push_back(-c.climatology_error);
+        f.push_back(c.forecast_anomaly), o.push_back(-c.climatology_error);
       s.spearman = spearman(f, o);
     }
   }

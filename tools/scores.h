@@ -14,9 +14,10 @@
 namespace wolb2::tools {
 
 // What the scores keep of a verified case (forecast and observed value
-// present): 56 bytes, so that a network's cases stay small.
+// present): 64 bytes, so that a network's cases stay small.
 struct ScoredCase {
   double error = NaN;              // forecast - observed
+  double forecast_anomaly = NaN;   // forecast - climatology, for the correlations
   double climatology_error = NaN;  // reference minus observed, NaN where the
   double persistence_error = NaN;  //   reference is not defined
   double ocn_error = NaN;

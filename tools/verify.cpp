@@ -2,14 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 
-#include "tools/command.h"
 #include "tools/csv.h"
 #include "tools/plot.h"
 
@@ -33,7 +31,10 @@ void Verification::station(const Station& s) {
   const auto number = [](const Field& f) { return f.present() ? static_cast<int>(f.value) : 0; };
   info_ = StationInfo{file_,           s.number.text,      s.name, file_index_, number(s.ivar),
                       number(s.month), number(s.last_year)};
-  rules_ = CaseRules{number(s.i343) != 0, options_.ocn_years};
+  // I343 has one column: a value other than 0 that does not fit shows the
+  // overflow filler, and its class limits are still the 0.3 and 0.7 points.
+  const bool thirds = s.i343.present() && s.i343.value == 0;
+  rules_ = CaseRules{!thirds, options_.ocn_years};
   origin_ = Origin{};
   records_.clear();
 }
@@ -177,8 +178,24 @@ void Verification::finish() {
 
 namespace {
 
-constexpr const char* TOOL = "wolb2-verify";
-constexpr const char* USAGE = "wolb2-verify FILE... [-o DIR] [--plots] [--lead N] [--ocn K]";
+const Tool VERIFY{
+    "wolb2-verify",
+    "wolb2-verify FILE... [-o DIR] [--plots] [--lead N] [--ocn K]",
+    "Verifies the hindcasts of forecast output files of wolb2 per station and lead\n"
+    "time and over the network (the stations of every file pooled), gives every\n"
+    "forecast the probabilities of the three classes, and reports the outlook: the\n"
+    "forecasts for the years after the data, with the hindcast skill at their lead.\n"
+    "Writes outlook.csv, verification.csv, probabilities.csv, reliability.csv and\n"
+    "roc.csv into DIR (default: the current folder); --plots also draws\n"
+    "DIR/plots/*.png with gnuplot, the station plots at lead N (--lead, default 1).\n"
+    "--ocn K: the optimal climate normal averages the last K years (default 10).\n"
+    "The results are replaced only when every file has been read and checked whole.\n"
+    "Exit status: 0 done, 1 a malformed, truncated or foreign file (FILE:LINE: what;\n"
+    "nothing written), 2 usage, 3 a file could not be read or written, memory ran\n"
+    "out, or gnuplot failed (nothing written).\n",
+    {"--plots"},
+    {{"--lead", "a whole number"}, {"--ocn", "a whole number"}},
+    true};
 
 std::string yes_no(bool b) { return b ? "yes" : "no"; }
 
@@ -221,18 +238,19 @@ const char* column_of(Score s) {
 // verification and the outlook once every file is read.
 class Tables : public VerificationOutput {
  public:
-  Tables(const std::filesystem::path& dir, bool several_files, Plots* plots)
+  Tables(OutputFolder& folder, bool several_files, Plots* plots)
       : several_(several_files),
         plots_(plots),
-        probabilities_(dir / "probabilities.csv",
+        probabilities_(folder, "probabilities.csv",
                        header({"station", "origin", "year", "lead", "forecast", "observed", "lower",
                                "upper", "spread", "spread_cases", "p_below", "p_normal", "p_above",
                                "forecast_class", "observed_class", "climatological"})),
-        reliability_(dir / "reliability.csv", header({"scope", "lead", "event", "bin", "cases",
-                                                      "mean_probability", "observed_frequency"})),
-        roc_(dir / "roc.csv",
+        reliability_(folder, "reliability.csv",
+                     header({"scope", "lead", "event", "bin", "cases", "mean_probability",
+                             "observed_frequency"})),
+        roc_(folder, "roc.csv",
              header({"scope", "lead", "event", "threshold", "hit_rate", "false_alarm_rate"})),
-        dir_(dir) {}
+        folder_(folder) {}
 
   void probabilities(const StationInfo& s, const Case& c) override {
     probabilities_.row(with_file(
@@ -268,10 +286,9 @@ class Tables : public VerificationOutput {
     if (plots_) plots_->station(s);
   }
 
-  // Writes verification.csv and outlook.csv and closes every table; the
-  // first table that could not be written, if any.
-  std::optional<std::filesystem::path> finish(const std::vector<VerificationRow>& rows,
-                                              const std::vector<OutlookRow>& outlook) {
+  // Writes verification.csv and outlook.csv (in place, with the others,
+  // when the folder commits).
+  void finish(const std::vector<VerificationRow>& rows, const std::vector<OutlookRow>& outlook) {
     std::vector<std::string> columns = {"scope",
                                         "station",
                                         "name",
@@ -300,7 +317,7 @@ class Tables : public VerificationOutput {
       columns.push_back(std::string(column_of(s)) + "_hi");
     }
     columns.push_back("uses_later_observations");
-    CsvTable verification(dir_ / "verification.csv", header(columns));
+    CsvTable verification(folder_, "verification.csv", header(columns));
     for (const VerificationRow& r : rows) {
       const Skill& s = r.skill;
       std::vector<std::string> f = {r.network ? "network" : "station",
@@ -322,29 +339,30 @@ class Tables : public VerificationOutput {
       verification.row(with_file(r.file, f));
     }
 
-    CsvTable outlook_table(dir_ / "outlook.csv", header({"station",
-                                                         "name",
-                                                         "origin",
-                                                         "year",
-                                                         "lead",
-                                                         "forecast",
-                                                         "lower",
-                                                         "upper",
-                                                         "p_below",
-                                                         "p_normal",
-                                                         "p_above",
-                                                         "forecast_class",
-                                                         "rmsss",
-                                                         "rmsss_lo",
-                                                         "rmsss_hi",
-                                                         "msss_persistence",
-                                                         "msss_persistence_lo",
-                                                         "msss_persistence_hi",
-                                                         "rpss",
-                                                         "rpss_lo",
-                                                         "rpss_hi",
-                                                         "skilful",
-                                                         "uses_later_observations"}));
+    CsvTable outlook_table(folder_, "outlook.csv",
+                           header({"station",
+                                   "name",
+                                   "origin",
+                                   "year",
+                                   "lead",
+                                   "forecast",
+                                   "lower",
+                                   "upper",
+                                   "p_below",
+                                   "p_normal",
+                                   "p_above",
+                                   "forecast_class",
+                                   "rmsss",
+                                   "rmsss_lo",
+                                   "rmsss_hi",
+                                   "msss_persistence",
+                                   "msss_persistence_lo",
+                                   "msss_persistence_hi",
+                                   "rpss",
+                                   "rpss_lo",
+                                   "rpss_hi",
+                                   "skilful",
+                                   "uses_later_observations"}));
     for (const OutlookRow& o : outlook) {
       const Case& c = o.forecast;
       std::vector<std::string> f = {
@@ -363,9 +381,6 @@ class Tables : public VerificationOutput {
       f.push_back(yes_no(o.hindcast.skill.uses_later_observations));
       outlook_table.row(with_file(o.station.file, f));
     }
-    for (CsvTable* t : {&verification, &outlook_table, &probabilities_, &reliability_, &roc_})
-      if (!t->close()) return t->path();
-    return std::nullopt;
   }
 
  private:
@@ -381,7 +396,7 @@ class Tables : public VerificationOutput {
   bool several_;
   Plots* plots_;
   CsvTable probabilities_, reliability_, roc_;
-  std::filesystem::path dir_;
+  OutputFolder& folder_;
 };
 
 // A positive whole number of an option, or nothing.
@@ -394,105 +409,69 @@ std::optional<int> positive(const std::string& text) {
 
 }  // namespace
 
-int verify(const VerifyOptions& options, std::ostream& out, std::ostream& err) {
+int verify(const VerifyOptions& options, Steps& steps, std::ostream& out) {
   const bool several = options.files.size() > 1;
-  std::vector<std::unique_ptr<std::ifstream>> inputs;
+  std::vector<std::unique_ptr<InputFile>> inputs;
   for (const auto& file : options.files) {
-    inputs.push_back(std::make_unique<std::ifstream>());
-    if (!open_input(TOOL, file, *inputs.back(), err)) return EXIT_IO;
+    steps.now("opening " + file.string());
+    inputs.push_back(std::make_unique<InputFile>(file));
   }
-  std::error_code ec;
-  std::filesystem::create_directories(options.dir, ec);
-  if (ec) {
-    err << TOOL << ": cannot create " << options.dir.string() << ": " << ec.message() << '\n';
-    return EXIT_IO;
-  }
+  steps.now("creating the results in " + options.dir.string());
+  OutputFolder folder(options.dir);
   std::unique_ptr<Plots> pictures;
-  if (options.plots) pictures = std::make_unique<Plots>(options.dir / "plots");
-  Tables tables(options.dir, several, pictures.get());
+  if (options.plots) pictures = std::make_unique<Plots>(folder);
+  Tables tables(folder, several, pictures.get());
   Verification v(options, tables);
-  int status = EXIT_OK;
-  for (std::size_t i = 0; i < options.files.size() && status == EXIT_OK; ++i) {
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    steps.now("reading " + options.files[i].string());
     v.begin_file(several ? options.files[i].string() : "", several ? static_cast<int>(i) + 1 : 0);
-    status = read_into(TOOL, options.files[i], *inputs[i], v, err);
-    if (status == EXIT_IO) return status;
+    read_forecast_file(*inputs[i], v);
   }
+  steps.now("verifying the forecasts");
   v.finish();
-  if (status != EXIT_OK) out << "(only what was read before the line named)\n";
-  print_report(out, options, v.outlook(), v.rows());
-  if (const auto bad = tables.finish(v.rows(), v.outlook())) {
-    err << TOOL << ": cannot write " << bad->string() << '\n';
-    return EXIT_IO;
+  tables.finish(v.rows(), v.outlook());
+  if (pictures) {
+    steps.now("drawing the plots");
+    pictures->network(v.rows());
+    pictures->draw();
   }
+  steps.now("writing the results in " + options.dir.string());
+  folder.commit();
+  // The console last: the files are in place whatever becomes of it.
+  print_report(out, options, v.outlook(), v.rows());
   out << "\ntables in " << options.dir.string()
       << ": verification.csv, outlook.csv, probabilities.csv, reliability.csv, roc.csv\n";
   if (pictures) {
-    pictures->network(v.rows());
-    if (pictures->make(err) != EXIT_OK) return EXIT_IO;
-    out << "plots (gnuplot script " << (pictures->dir() / "plots.gp").string() << "):\n";
+    out << "plots (gnuplot script " << pictures->script().string() << "):\n";
     for (const auto& p : pictures->images()) out << "  " << p.string() << '\n';
   }
-  return status;
+  return EXIT_OK;
+}
+
+int verify(const VerifyOptions& options, std::ostream& out, std::ostream& err) {
+  return run_work(VERIFY, out, err,
+                  [&](Steps& steps, std::ostream& o) { return verify(options, steps, o); });
 }
 
 int verify_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  VerifyOptions o;
-  bool help = false, version = false;
-  const auto fail = [&](const std::string& why) {
-    err << TOOL << ": " << why << "\nusage: " << USAGE << '\n';
-    return EXIT_USAGE;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h")
-      help = true;
-    else if (a == "--version")
-      version = true;
-    else if (a == "--plots")
-      o.plots = true;
-    else if (a == "-o" || a == "--lead" || a == "--ocn") {
-      if (i + 1 == args.size())
-        return fail(a + (a == "-o" ? " needs a folder" : " needs a whole number"));
-      const std::string& value = args[++i];
-      if (a == "-o") {
-        o.dir = value;
-        continue;
-      }
+  return run_command(VERIFY, args, out, err, [](const Options& o, Steps& steps, std::ostream& out) {
+    VerifyOptions v;
+    v.files = o.files;
+    v.dir = o.dir;
+    v.plots = o.has("--plots");
+    for (const auto& [option, value] : o.values) {
       const auto n = positive(value);
-      if (!n) return fail(a + " needs a whole number of 1 or more, not \"" + value + "\"");
-      (a == "--lead" ? o.lead : o.ocn_years) = *n;
-    } else if (a.size() > 1 && a[0] == '-')
-      return fail("unknown option " + a);
-    else
-      o.files.push_back(a);
-  }
-  if (help) {
-    out << "usage: " << USAGE << "\n"
-        << "Verifies the hindcasts of forecast output files of wolb2 per station and lead\n"
-        << "time and over the network (the stations of every file pooled), gives every\n"
-        << "forecast the probabilities of the three classes, and reports the outlook: the\n"
-        << "forecasts for the years after the data, with the hindcast skill at their lead.\n"
-        << "Writes outlook.csv, verification.csv, probabilities.csv, reliability.csv and\n"
-        << "roc.csv into DIR (default: the current folder); --plots also draws\n"
-        << "DIR/plots/*.png with gnuplot, the station plots at lead N (--lead, default 1).\n"
-        << "--ocn K: the optimal climate normal averages the last K years (default 10).\n"
-        << "Exit status: 0 done, 1 malformed or truncated file (the tables cover what was\n"
-        << "read before the line named), 2 usage, 3 a file could not be read or written,\n"
-        << "or gnuplot failed.\n";
-    return EXIT_OK;
-  }
-  if (version) {
-    out << TOOL << ' ' << WOLB2_VERSION << '\n';
-    return EXIT_OK;
-  }
-  if (o.files.empty()) return fail("no forecast output file given");
-  for (std::size_t i = 0; i < o.files.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j) {
-      std::error_code ec;
-      if (o.files[i] == o.files[j] || std::filesystem::equivalent(o.files[i], o.files[j], ec))
-        return fail(o.files[i].string() + " is given twice: its stations would count twice");
+      if (!n) usage_error(option + " needs a whole number of 1 or more, not \"" + value + "\"");
+      (option == "--lead" ? v.lead : v.ocn_years) = *n;
     }
-  return verify(o, out, err);
+    for (std::size_t i = 0; i < v.files.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j) {
+        std::error_code ec;
+        if (v.files[i] == v.files[j] || std::filesystem::equivalent(v.files[i], v.files[j], ec))
+          usage_error(v.files[i].string() + " is given twice: its stations would count twice");
+      }
+    return verify(v, steps, out);
+  });
 }
 
 }  // namespace wolb2::tools

@@ -14,6 +14,7 @@
 
 #include "tools/bootstrap.h"
 #include "tools/cases.h"
+#include "tools/command.h"
 #include "tools/output_file.h"
 #include "tools/scores.h"
 
@@ -137,8 +138,12 @@ class Verification : public Sink {
 void print_report(std::ostream& out, const VerifyOptions& options,
                   const std::vector<OutlookRow>& outlook, const std::vector<VerificationRow>& rows);
 
-// Verifies the files: the report on `out`, the tables in DIR, and with
-// `plots` the PNG files in DIR/plots. Returns the tool's exit status.
+// Verifies the files: the tables in DIR and, with `plots`, the PNG files in
+// DIR/plots, written whole or not at all; then the report on `out`. A file
+// that cannot be read whole is a Failure, and nothing is written.
+int verify(const VerifyOptions& options, Steps& steps, std::ostream& out);
+// The same as the command runs it: a failure is its message on `err` and
+// the tool's exit status.
 int verify(const VerifyOptions& options, std::ostream& out, std::ostream& err);
 
 // The command: wolb2-verify FILE... [-o DIR] [--plots] [--lead N] [--ocn K].

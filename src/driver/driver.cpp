@@ -50,6 +50,7 @@ int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream
   records::Io io(out, err);
   if (options.interrupt) io.stop_on_signal(*options.interrupt);
   io.show_console_records_at_once(options.console_on_terminal);
+  if (options.open_error) io.fail_file_opens(options.open_error);
   return io.run([&] { run(io, workdir, clock); });
 }
 

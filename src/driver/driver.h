@@ -20,16 +20,23 @@ struct DosTime {
   std::int16_t hour, minute, second, hundredths;
 };
 
-// Where the run reads the date and the time of day: two separate readings.
+struct DosDateTime {
+  DosDate date;
+  DosTime time;
+};
+
+// Where the run reads the date and the time of day: one reading gives both,
+// so that a run started at midnight never pairs the day before with the
+// time after.
 struct Clock {
-  std::function<DosDate()> date;
-  std::function<DosTime()> time;
+  std::function<DosDateTime()> now;
 };
 
 // The system's local date and time.
 Clock system_clock();
 
-// How a run meets its process: nothing here changes a byte the run writes.
+// How a run is carried out and meets its process. Nothing here changes a
+// byte that the run writes.
 struct RunOptions {
   // Set to a signal number (by a signal handler) to stop the run at the
   // next record boundary; exit status 128 + the number.
@@ -37,6 +44,11 @@ struct RunOptions {
   // The console is a terminal: each console record is shown as soon as it
   // is complete.
   bool console_on_terminal = false;
+  // For tests: opening a file whose path this gives a non-zero errno value
+  // for fails as if the system had refused it with that error (0: opens
+  // as usual); for faults that cannot be made on the disk, such as a file
+  // that root cannot read.
+  std::function<int(const std::filesystem::path&)> open_error;
 };
 
 // The program's entry: runs in `workdir` (drive C:'s current directory),

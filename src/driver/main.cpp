@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -75,6 +76,22 @@ int run(int argc, char** argv) {
     } else if (arg == "--version") {
       version = true;
     } else {
+      // Name the argument at fault, its control characters shown as \xNN.
+      std::string shown;
+      for (const char c : arg) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+          shown.push_back(c);
+        } else {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02X", u);
+          shown += hex;
+        }
+      }
+      if (arg == "-C")
+        std::fprintf(stderr, "wolb2: -C needs a directory\n");
+      else
+        std::fprintf(stderr, "wolb2: unknown argument \"%s\"\n", shown.c_str());
       std::fputs(USAGE, stderr);
       return 2;
     }

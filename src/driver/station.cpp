@@ -6,6 +6,7 @@
 #include "driver/run.h"
 #include "forecast/forecast.h"
 #include "input/input.h"
+#include "records/result_records.h"
 #include "stats/stats.h"
 
 namespace wolb2 {
@@ -16,7 +17,6 @@ using records::CONSOLE;
 using records::Io;
 using records::Layout;
 
-constexpr float XMISS = 99999.0f;
 constexpr std::int32_t LUNDAT = LUNIN + 1;
 
 // The slots of `area` from the one of `first_slot` (1-based) on; none when
@@ -33,14 +33,14 @@ std::span<T> from_slot(std::vector<T>& area, long long first_slot) {
 void station(Io& io, const std::filesystem::path& workdir, const RunParameters& P,
              const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
              std::int32_t ISTA, RunAreas& areas) {
-  static const Layout HEADER("(I8,2(5X,I4),2(1X,F8.1),F7.0,A18)");
+  static const Layout HEADER(records::result::HEADER_COPY);
   static const Layout READING("('READING INPUT DATA FILE:  ',A12)");
-  static const Layout DATE_IS("('DATE IS',1X,A10)");
+  static const Layout DATE_IS(records::result::DATE_IS);
   static const Layout FIRST_LOOP("('1ST LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
   static const Layout MASK_LINE("('SET UP DATA MASK IN LAST YEARS')");
   static const Layout CALLING_GETMSK("('CALLING GETMSK FROM WOLB2')");
   static const Layout SECOND_LOOP("('2ND LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
-  static const Layout START("('START',I6,A18,I2,I1,F4.1,F6.1,F5.0,2I4,I3,A6,3I2,2I1,A8)");
+  static const Layout START(records::result::START);
   static const Layout CALLING_STATS("('CALLING STATS FROM WOLB2')");
   static const Layout SUB_PERIOD("('WOLB2: K1=',I6,'K2=',I6)");
   static const Layout CALLING_REGRES("('CALLING REGRES FROM WOLB2')");

@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "forecast/engine.h"
+#include "records/result_records.h"
 
 namespace wolb2::engine {
 
@@ -15,7 +16,7 @@ void forecast_years(Station& s, int MLAST, int NPRED, const Forecasts& f) {
   static const Layout PREDICTOR_LOOP("('LOOP OVER PREDICTORS: NPRED=',I5)");
   static const Layout PREDICTOR_TERM(
       "('IPRED=',I5,'WORK(IPRED,1)=',G11.4,'WORK(IPRED,IYR)=',G11.4,'WOLB=',G11.4)");
-  static const Layout WOLBS("('WOLBS',I4,I2,3F10.2)");
+  static const Layout WOLBS(records::result::WOLBS);
 
   records::Io& io = s.io;
   const float origin_value = s.OBSD[std::size_t(s.years.slot(MLAST))];

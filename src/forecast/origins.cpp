@@ -9,6 +9,7 @@
 
 #include "forecast/engine.h"
 #include "forecast/fit.h"
+#include "records/result_records.h"
 #include "stats/origin_statistics.h"
 
 namespace wolb2::engine {
@@ -120,8 +121,8 @@ class Origins {
   // The REGRE record and the standardised coefficients.
   void regression_records(int MLAST, int NUM, float AVG) {
     static const Layout WRITING("('WRITE OUT REGRESSION STATS')");
-    static const Layout REGRE("('REGRE',2I4,I3,2F7.3,2F5.3,5F8.3)");
-    static const Layout COEFS("('COEFS',9F8.3)");
+    static const Layout REGRE(records::result::REGRE);
+    static const Layout COEFS(records::result::COEFS);
     records::Io& io = s_.io;
     io.write(s_.LUNOUT, WRITING);
     const float SDP = s_.SD[std::size_t(IPC_ - 1)];

@@ -8,6 +8,7 @@
 
 #include "forecast/engine.h"
 #include "forecast/forecast.h"
+#include "records/result_records.h"
 #include "transform/transform.h"
 
 namespace wolb2 {
@@ -38,7 +39,7 @@ void check_array_limit(records::Io& io, int NDATA, int MAXDAT) {
 }
 
 void write_frequencies(records::Io& io, int LUNOUT, const ForecastOptions& o) {
-  static const Layout FREQS("('FREQS',15F5.4)");
+  static const Layout FREQS(records::result::FREQS);
   std::vector<Value> freqs;
   freqs.reserve(std::size_t(std::max(o.NFREQ, 0)));
   for (int k = 0; k < o.NFREQ; ++k) {

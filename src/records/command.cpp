@@ -344,40 +344,30 @@ struct ReadItems {
   std::vector<Item::Kind> kinds;
 
   explicit ReadItems(const Layout& layout) {
-    std::size_t n = 0;
     for (const Edit& e : layout.edits()) {
-      switch (e.kind) {
-        case Edit::Kind::Integer:
-          kinds.push_back(Item::Kind::Integer);
-          break;
-        case Edit::Kind::Fixed:
-        case Edit::Kind::Exponent:
-        case Edit::Kind::General:
-          kinds.push_back(Item::Kind::Real);
-          break;
-        case Edit::Kind::Alpha:
-          kinds.push_back(Item::Kind::Text);
-          break;
-        default:
-          continue;
-      }
-      ++n;
+      if (const auto kind = item_kind(e.kind)) kinds.push_back(*kind);
     }
+    const std::size_t n = kinds.size();
     ints.assign(n, 0);
     reals.assign(n, 0.0f);
     texts.assign(n, std::string());
     std::size_t k = 0;
     for (const Edit& e : layout.edits()) {
-      if (e.kind == Edit::Kind::Integer) {
-        items.emplace_back(ints[k++]);
-      } else if (e.kind == Edit::Kind::Fixed || e.kind == Edit::Kind::Exponent ||
-                 e.kind == Edit::Kind::General) {
-        items.emplace_back(reals[k++]);
-      } else if (e.kind == Edit::Kind::Alpha) {
-        // A bare A reads an item of one character.
-        texts[k].assign(e.width > 0 ? static_cast<std::size_t>(e.width) : 1, ' ');
-        items.emplace_back(texts[k++]);
+      if (!item_kind(e.kind)) continue;
+      switch (kinds[k]) {
+        case Item::Kind::Integer:
+          items.emplace_back(ints[k]);
+          break;
+        case Item::Kind::Real:
+          items.emplace_back(reals[k]);
+          break;
+        case Item::Kind::Text:
+          // A bare A reads an item of one character.
+          texts[k].assign(e.width > 0 ? static_cast<std::size_t>(e.width) : 1, ' ');
+          items.emplace_back(texts[k]);
+          break;
       }
+      ++k;
     }
   }
 

@@ -38,6 +38,12 @@ void Io::console_record(std::string_view record) {
   }
   if (record.size() > 1)
     console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
+  if (state_->listing) {
+    state_->last_list.append("\r\n", 2);
+    if (record.size() > 1) state_->last_list.append(record.substr(1));
+  } else {
+    state_->last_list.clear();
+  }
   state_->console_pending = true;
   ++state_->console_records;
   if (state_->console_at_once) console_.flush();
@@ -51,6 +57,12 @@ void Io::list(std::initializer_list<Value> values) {
 void Io::list(std::span<const Value> values) {
   Transfer t{CONSOLE, nullptr, nullptr, false, false};
   Parts::Under under(*this, t);
+  state_->last_list.clear();
+  struct Listing {
+    State& state;
+    ~Listing() { state.listing = false; }
+  } listing{*state_};
+  state_->listing = true;
   detail::list_records(values, state_->console);
 }
 

@@ -17,13 +17,16 @@ void fill(char* field, int width, char c) {
   std::memset(field, c, static_cast<std::size_t>(width));
 }
 
+// A block of blanks stored at once.
+constexpr char BLANKS[WRITE_SLACK + 1] = "                ";
+static_assert(BLANKS[WRITE_SLACK - 1] == ' ');
+
 // Blanks from `field` up to `p`: a field's few leading columns, with a
 // store or two rather than a call.
 void blanks_before(char* field, char* p) {
   const std::size_t n = static_cast<std::size_t>(p - field);
-  static constexpr char BLANKS[] = "                ";
   if (n >= 8) {
-    if (n > 16) return fill(field, static_cast<int>(n), ' ');
+    if (n > 16) return fill(field, static_cast<int>(n), ' ');  // more than two stores of 8
     std::memcpy(field, BLANKS, 8);
     std::memcpy(p - 8, BLANKS, 8);
   } else if (n >= 4) {
@@ -63,13 +66,11 @@ bool exponent_part(char* out, int e) {
   return false;
 }
 
-constexpr char BLANKS[] = "                ";
-
 // Blanks over the field first, so that the digits need not count them:
 // one block for the usual narrow field.
 inline void blank_field(char* field, int width) {
-  if (width <= 16) {
-    std::memcpy(field, BLANKS, 16);
+  if (width <= static_cast<int>(WRITE_SLACK)) {
+    std::memcpy(field, BLANKS, WRITE_SLACK);
   } else {
     fill(field, width, ' ');
   }
@@ -130,8 +131,8 @@ void place_fixed(char* field, int width, int digits, std::uint64_t whole, std::u
     return fill(field, width, '*');
   blank_field(field, width);
   // Up to four fraction digits in one store when its overrun stays within
-  // the 16 columns from the field's start that the editors may scribble on.
-  char* point = (digits <= 4 && width + 4 - digits <= 16
+  // the columns from the field's start that the editors may scribble on.
+  char* point = (digits <= 4 && width + 4 - digits <= static_cast<int>(WRITE_SLACK)
                      ? put_four_or_fewer(field + width, fraction, digits)
                      : decimal::put_digits(field + width, fraction, digits)) -
                 1;

@@ -147,19 +147,28 @@ void Io::stop_on_signal(const std::atomic<int>& signal) { interrupt_ = &signal; 
 
 void Io::show_console_records_at_once(bool at_once) { state_->console_at_once = at_once; }
 
-void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
-  at_record_boundary();
+std::unique_ptr<Channel>& Io::channel_slot(int channel) {
   if (channel < 0 || channel >= MAX_CHANNEL)
     fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
   if (static_cast<std::size_t>(channel) >= state_->channels.size())
     state_->channels.resize(static_cast<std::size_t>(channel) + 1);
+  return state_->channels[static_cast<std::size_t>(channel)];
+}
+
+int Io::refused_open(const std::filesystem::path& path) const {
+  return state_->open_error ? state_->open_error(path) : 0;
+}
+
+void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
+  at_record_boundary();
+  channel_slot(channel);
   // Always opened afresh: a channel connected again to the same file reads
   // it from its first record.
   disconnect(channel);
-  int error = 0;
+  int error = refused_open(path);
   std::unique_ptr<Channel> ch;
   try {
-    ch = Channel::open_existing(name, path, error);
+    if (error == 0) ch = Channel::open_existing(name, path, error);
   } catch (const std::bad_alloc&) {
     fatal("fatal error: out of memory while opening the file " + quoted_name(name) + " (" +
           printable(path.string()) + ")");
@@ -176,20 +185,16 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
 
 void Io::connect_new(int channel, std::string_view name, const std::filesystem::path& path) {
   at_record_boundary();
-  if (channel < 0 || channel >= MAX_CHANNEL)
-    fatal("fatal open error: " + std::to_string(channel) + " is not a file channel");
-  if (static_cast<std::size_t>(channel) >= state_->channels.size())
-    state_->channels.resize(static_cast<std::size_t>(channel) + 1);
   {
-    const auto& slot = state_->channels[static_cast<std::size_t>(channel)];
+    const auto& slot = channel_slot(channel);
     if (slot && slot->mode() == Channel::Mode::write && slot->path() == path)
       return;  // the same file
   }
   disconnect(channel);
-  int error = 0;
+  int error = refused_open(path);
   std::unique_ptr<Channel> ch;
   try {
-    ch = Channel::create_new(name, path, error);
+    if (error == 0) ch = Channel::create_new(name, path, error);
   } catch (const std::bad_alloc&) {
     fatal("fatal error: out of memory while setting up the new file " + quoted_name(name) + " (" +
           printable(path.string()) + "); it is not created");
@@ -198,11 +203,17 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
     const std::string file =
         "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == EEXIST)
-      fatal("fatal open error: " + file + " exists already; it is left untouched");
+      fatal("fatal open error: " + file +
+            " exists already; it is left untouched. It may be left by an earlier run:"
+            " remove it or move it elsewhere to run again");
     fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
   }
   ch->fail_writes_after(state_->fail_after);
   state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);
+}
+
+void Io::fail_file_opens(std::function<int(const std::filesystem::path&)> error_of) {
+  state_->open_error = std::move(error_of);
 }
 
 void Io::fail_file_writes_after(std::uint64_t bytes) {

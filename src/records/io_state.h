@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -110,8 +112,14 @@ struct Io::State {
   Parts::ConsoleSink console;
   bool console_pending = false;  // a console line not yet ended
   bool console_at_once = false;  // every console record written out when complete
+  // The last list output as the console shows it, while no other console
+  // record has followed it: the error line that a plain stop repeats on the
+  // error stream.
+  std::string last_list;
+  bool listing = false;  // a list output under way
   std::uint64_t console_records = 0;
   std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
+  std::function<int(const std::filesystem::path&)> open_error;  // see Io::fail_file_opens
   Transfer* transfer = nullptr;
   // The routine chain as it stood when an exception began to unwind, for
   // a Fatal raised outside Io::fatal (a bad layout); `composed` when

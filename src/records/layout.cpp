@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "records/edit_out.h"
 #include "records/records.h"
 
 namespace wolb2::records {
@@ -226,9 +227,9 @@ Layout::Layout(std::string_view text) : text_(text) {
     if (e.kind == Edit::Kind::Alpha && e.width == 0) has_bare_text_ = true;
   }
   pass_columns_ = static_cast<std::size_t>(columns);
-  // Room after the last quoted text, so that short texts can be copied in
-  // whole blocks (see the record walk).
-  pool_.append(16, '\0');
+  // Room after the last quoted text, so that a short text can be copied in
+  // one block of the write slack (see the record walk).
+  pool_.append(edit::WRITE_SLACK, '\0');
   if (columns > MAX_PASS_COLUMNS)
     throw Fatal("fatal layout error: more than " + std::to_string(MAX_PASS_COLUMNS) +
                 " columns in one pass of the layout \"" + text_ + "\"");

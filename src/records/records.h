@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -156,6 +158,23 @@ class Item {
   std::string* a_ = nullptr;
 };
 
+// What a data edit transfers: an integer (Iw), a real (Fw.d, Ew.d, Gw.d)
+// or a text (Aw); nothing for the other edits.
+constexpr std::optional<Item::Kind> item_kind(Edit::Kind kind) {
+  switch (kind) {
+    case Edit::Kind::Integer:
+      return Item::Kind::Integer;
+    case Edit::Kind::Fixed:
+    case Edit::Kind::Exponent:
+    case Edit::Kind::General:
+      return Item::Kind::Real;
+    case Edit::Kind::Alpha:
+      return Item::Kind::Text;
+    default:
+      return std::nullopt;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Ends of a run
 
@@ -254,7 +273,9 @@ class Io {
   void write_formatted(int channel, const Layout& layout, const FormattedRecords& records,
                        std::size_t first, std::size_t last);
 
-  // The two stops; they unwind to Io::run.
+  // The two stops; they unwind to Io::run. The plain stop follows the
+  // program's error line: when the last console record was list output,
+  // the error stream shows those records too, before the termination line.
   [[noreturn]] void stop(std::string_view text);
   [[noreturn]] void stop();
 
@@ -333,6 +354,11 @@ class Io {
   // that would take the file beyond its first `bytes` bytes fails as if
   // the disk were full.
   void fail_file_writes_after(std::uint64_t bytes);
+  // For tests: connecting a file (existing or new) whose path `error_of`
+  // gives a non-zero errno value for fails as if the system had refused to
+  // open it with that error; 0 opens it as usual. For faults that a test
+  // cannot make on the disk, such as a file that root cannot read.
+  void fail_file_opens(std::function<int(const std::filesystem::path&)> error_of);
 
  private:
   friend class Routine;
@@ -355,6 +381,8 @@ class Io {
     }
   }
   detail::Channel* file(int channel, bool for_reading);
+  std::unique_ptr<detail::Channel>& channel_slot(int channel);  // a slot for a channel to connect
+  int refused_open(const std::filesystem::path& path) const;
   void disconnect(int channel);
   void console_record(std::string_view record);
   [[noreturn]] void write_failed(const detail::Channel& ch, int channel);

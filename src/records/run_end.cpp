@@ -48,7 +48,10 @@ int Io::finish_stop(const Stop& s, bool fell_off_end) {
     errors_ << failures;
     status = 255;
   } else if (!fell_off_end && s.plain) {
-    errors_ << "\r\nExecution terminated : 0\r\n";
+    // The program's error line comes right before its plain stop: repeated
+    // here, so that a console sent to a file does not leave the terminal
+    // with only the termination line, which reads like a normal end.
+    errors_ << state_->last_list << "\r\nExecution terminated : 0\r\n";
     status = 1;
   } else if (!fell_off_end && !s.text.empty()) {
     errors_ << "\r\nExecution terminated : " << s.text << "\r\n";

@@ -39,11 +39,11 @@ const char* kind_name(Value::Kind k) {
                     std::string(layout.text()) + "\" taken again has no data item"};
 }
 
-// Copies a short text in whole blocks: both the layout's text pool and the
-// record have room after their ends.
+// Copies a short text in one block: both the layout's text pool and the
+// record have the write slack after their ends.
 inline void copy_text(char* to, std::string_view text) {
-  if (text.size() <= 16) {
-    std::memcpy(to, text.data(), 16);
+  if (text.size() <= edit::WRITE_SLACK) {
+    std::memcpy(to, text.data(), edit::WRITE_SLACK);
   } else {
     std::memcpy(to, text.data(), text.size());
   }

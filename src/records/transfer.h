@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "records/edit_in.h"
+#include "records/edit_out.h"
 #include "records/records.h"
 
 namespace wolb2::records::detail {
@@ -44,10 +45,11 @@ class RecordBuffer {
 
 // Where the records of a write go. The walker asks for room for one record
 // of at most `columns` characters, fills it from the start (it may also
-// scribble on the SLACK characters after them) and hands back its length.
+// scribble on the SLACK characters after them: the editors' write slack)
+// and hands back its length.
 class RecordSink {
  public:
-  static constexpr std::size_t SLACK = 16;
+  static constexpr std::size_t SLACK = edit::WRITE_SLACK;
   virtual char* begin_record(std::size_t columns) = 0;
   virtual void end_record(std::size_t length) = 0;
 

@@ -2,6 +2,7 @@
 // two class limits of a span of years.
 #include "stats/station_statistics.h"
 
+#include "records/result_records.h"
 #include "stats/span_values.h"
 #include "stats/stats.h"
 #include "stats/sums.h"
@@ -13,7 +14,7 @@ namespace stats {
 const StationStatisticsLines& station_statistics_lines() {
   static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
   static const records::Layout CALLING_PRCNTL("('CALLING PRCNTL FROM STATS')");
-  static const records::Layout RECORD("('STATS',2I4,I3,5F10.3)");
+  static const records::Layout RECORD(records::result::STATS);
   static const records::Layout WORK_LINE(
       "('WORK(1)=AVG',G11.4,'WORK(2)=SD',G11.4,'WORK(3)=RMED',G11.4,'WORK(4)=PLOW',G11.4,"
       "'WORK(5)=PHI',G11.4)");

@@ -68,6 +68,9 @@ TEST_P(Fixture, RunMatchesExpectedFiles) {
     write_bytes(expected / "stderr", o.errors);
     write_bytes(expected / "status", std::to_string(o.status) + "\n");
     for (const auto& [name, bytes] : created) write_bytes(expected / "out" / name, bytes);
+    // Nothing was compared: a rewritten fixture is to be checked by hand.
+    fs::remove_all(dir);
+    GTEST_SKIP() << "expected files rewritten, not compared";
   } else {
     EXPECT_EQ(std::to_string(o.status) + "\n", read_bytes(expected / "status"));
     EXPECT_EQ(first_difference(read_bytes(expected / "console"), o.console), "") << "console";

@@ -82,20 +82,15 @@ class Network {
   std::string output() const { return slurp(dir_ / OUTPUT); }
   bool has_output() const { return fs::exists(fs::symlink_status(dir_ / OUTPUT)); }
 
-  Outcome run() const {
+  Outcome run(const wolb2::RunOptions& options = {}) const {
     std::ostringstream out;
-    Outcome o = run(out, {});
+    Outcome o = run(out, options);
     o.console = out.str();
     return o;
   }
   // A run with its console on `console` (Outcome::console stays empty).
   Outcome run(std::ostream& console, const wolb2::RunOptions& options) const {
-    const wolb2::Clock clock{[] {
-                               return wolb2::DosDate{1998, 3, 14};
-                             },
-                             [] {
-                               return wolb2::DosTime{9, 26, 53, 58};
-                             }};
+    const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
     std::ostringstream err;
     Outcome o;
     o.status = wolb2::WOLB2(dir_, clock, console, err, options);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -120,12 +121,7 @@ TEST(FullDisk, SmallFileSystem) {
       return SKIP;
     fs::copy(source / "WOLB", disk / "WOLB", fs::copy_options::recursive);
     fs::copy(source / "DATA", disk / "DATA", fs::copy_options::recursive);
-    const wolb2::Clock clock{[] {
-                               return wolb2::DosDate{1998, 3, 14};
-                             },
-                             [] {
-                               return wolb2::DosTime{9, 26, 53, 58};
-                             }};
+    const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
     std::ostringstream out, err;
     const int status = wolb2::WOLB2(disk, clock, out, err);
     report = err.str() + '\x1e' + slurp(disk / OUTPUT);
@@ -222,7 +218,8 @@ struct Unreadable {
   const char* file;                           // the input put out of reach
   std::function<bool(const fs::path&)> make;  // false: cannot be made here
   const char* message;
-  bool output_created;  // the output file exists (empty) afterwards
+  bool output_created;   // the output file exists (empty) afterwards
+  int refused_with = 0;  // the system refuses to open the file with this error
 };
 
 void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.name; }
@@ -234,7 +231,13 @@ TEST_P(UnreadableInput, IsFatalAndNamesTheFile) {
   Network net;
   fs::remove(net / u.file);
   if (!u.make(net / u.file)) GTEST_SKIP() << "cannot be made here";
-  const Outcome o = net.run();
+  wolb2::RunOptions options;
+  if (u.refused_with != 0) {
+    options.open_error = [refused = net / u.file, error = u.refused_with](const fs::path& p) {
+      return p == refused ? error : 0;
+    };
+  }
+  const Outcome o = net.run(options);
   expect_fatal(o, u.message);
   EXPECT_TRUE(contains(o.errors, fs::path(u.file).filename().string())) << o.errors;
   EXPECT_EQ(net.has_output(), u.output_created);
@@ -256,10 +259,11 @@ bool make_failing_file(const fs::path& p) {
   fs::create_symlink("/proc/self/mem", p);
   return true;
 }
-bool make_unpermitted_file(const fs::path& p) {
-  if (::geteuid() == 0) return false;  // root reads whatever the permissions say
+// A file there, which the system refuses to open (root reads whatever the
+// permissions say: the refusal comes through the run's hook).
+bool make_plain_file(const fs::path& p) {
   put_file(p, "    1901\r\n");
-  return ::chmod(p.c_str(), 0) == 0;
+  return true;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Unreadable{"DataFailsToRead", "DATA/ST2.DAT", make_failing_file,
                                  "fatal input error: the file cannot be read: Input/output error",
                                  true},
-                      Unreadable{"DataIsNotPermitted", "DATA/ST2.DAT", make_unpermitted_file,
-                                 "Permission denied", true}),
+                      Unreadable{"DataIsNotPermitted", "DATA/ST2.DAT", make_plain_file,
+                                 "cannot be opened: Permission denied", true, EACCES}),
     [](const ::testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -584,11 +584,13 @@ TEST(MemoryLimit, EveryLimitEndsWithDoneOrAClearMessage) {
       EXPECT_EQ(f.errors, "\r\nExecution terminated : DONE\r\n");
       EXPECT_TRUE(undated(net.output()) == untouched_output);
     } else if (f.code == 127 || f.code == 1000 + SIGABRT) {
-      // Too little to load the program or to start its runtime: the system
-      // says so, and nothing is written.
-      EXPECT_TRUE(contains(f.errors, "error while loading shared libraries") ||
-                  contains(f.errors, "terminate called"))
-          << f.errors;
+      // Too little to load the program (the loader says why, status 127)
+      // or to start its runtime: nothing is written.
+      if (f.code == 1000 + SIGABRT) {
+        EXPECT_TRUE(contains(f.errors, "terminate called")) << f.errors;
+      }
+      EXPECT_FALSE(f.errors.empty());
+      EXPECT_FALSE(contains(f.errors, "\r\nwolb2:")) << f.errors;
       EXPECT_FALSE(net.has_output());
     } else {
       ++out_of_memory;

@@ -290,9 +290,9 @@ TEST(Regres, CosineAndSineOfTheStoredArgument) {
   EXPECT_EQ(x(r, 1, 3), 0.0f);
   EXPECT_EQ(x(r, 2, 2), -4.37113883e-08f);  // cos of the stored 1.5707964
   EXPECT_EQ(x(r, 2, 3), 1.0f);
-  const float arg1980 = static_cast<float>(30.0L * 6.2831855f * 0.25f);
-  EXPECT_EQ(r.WORK[std::size_t(3 + 1)], float(std::cos(static_cast<long double>(arg1980))));
-  EXPECT_EQ(r.WORK[std::size_t(3 + 2)], float(std::sin(static_cast<long double>(arg1980))));
+  // 1980: the stored argument 30 x 2 pi x 0.25 = 0x1.78fdbap+5 (47.12389).
+  EXPECT_EQ(r.WORK[std::size_t(3 + 1)], -1.0f);
+  EXPECT_EQ(r.WORK[std::size_t(3 + 2)], -0x1.0015bap-23f);
   EXPECT_TRUE(
       r.has("IYEAR= 1951NUM=    2IFQ=    2FREQ(IFREQ)= 0.2500    ARG=  1.571    "
             "X(NUM,IFQ)=-0.4371E-07X(NUM,IFQ+1)=  1.000    "));
@@ -306,9 +306,8 @@ TEST(Regres, ArgumentCapBeforeTheForecastYears) {
   ASSERT_EQ(t11.size(), 1u);
   EXPECT_NE(t11[0].find("FREQ(IFREQ)= 0.1000E+22ARG= 0.2998E+23"), std::string::npos) << t11[0];
   // The forecast years are not capped.
-  const float arg = static_cast<float>(30.0L * 6.2831855f * 1.0e21f);
-  EXPECT_GT(arg, 2.998E22f);
-  EXPECT_EQ(r.WORK[std::size_t(3 + 1)], float(std::cos(static_cast<long double>(arg))));
+  // The stored argument of 1980, 30 x 2 pi x 1e21 = 0x1.3f52ecp+77, beyond the cap.
+  EXPECT_EQ(r.WORK[std::size_t(3 + 1)], -0x1.e25b18p-2f);
 }
 
 TEST(Regres, FreqsAndCoefsContinueOnNewRecords) {

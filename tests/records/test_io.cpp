@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -64,7 +66,8 @@ struct StopCase {
 TEST(Stops, StatusAndTerminationLine) {
   const StopCase cases[] = {
       {"DONE", [](Io& io) { io.stop("DONE"); }, 0, "\r\nExecution terminated : DONE\r\n"},
-      {"plain", [](Io& io) { io.stop(); }, 1, "\r\nExecution terminated : 0\r\n"},
+      // The plain stop follows an error line: the error stream repeats it.
+      {"plain", [](Io& io) { io.stop(); }, 1, "\r\nA\r\nExecution terminated : 0\r\n"},
       {"empty text", [](Io& io) { io.stop(""); }, 0, ""},
       {"body returns", [](Io&) {}, 0, ""},
   };
@@ -78,6 +81,39 @@ TEST(Stops, StatusAndTerminationLine) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.errors.str(), c.termination);
     EXPECT_EQ(r.console.str(), "\r\nA\r\n");
+  }
+}
+
+TEST(Stops, PlainStopRepeatsOnlyAListLineThatIsTheLastConsoleRecord) {
+  static const Layout TRACE("('  TRACE')");
+  const std::string x(1000, 'x'), y(100, 'y');
+  const struct {
+    const char* name;
+    std::function<void(Io&)> console;
+    std::string errors;
+  } cases[] = {
+      {"a list line of two records",
+       [&](Io& io) {
+         io.list({x, y});
+       },
+       "\r\n" + x + "\r\n" + y + "\r\nExecution terminated : 0\r\n"},
+      {"a layout write after the list line",
+       [](Io& io) {
+         io.list({" ERROR"});
+         io.write(records::CONSOLE, TRACE);
+       },
+       "\r\nExecution terminated : 0\r\n"},
+      {"nothing on the console", [](Io&) {}, "\r\nExecution terminated : 0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session r;
+    r([&] {
+      c.console(r.io);
+      r.io.stop();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors.str(), c.errors);
   }
 }
 
@@ -258,13 +294,33 @@ TEST(Connect, ExistingThatIsADirectoryOrUnreadable) {
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.errors.str().find("is a directory"), std::string::npos) << r.errors.str();
   }
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  // A file the system refuses to open (root reads whatever the permissions
+  // say, so the refusal comes through the layer's hook).
   Session r;
   put_file(r.dir / "LOCKED", "1\n");
-  std::filesystem::permissions(r.dir / "LOCKED", std::filesystem::perms::none);
+  r.io.fail_file_opens(
+      [&](const std::filesystem::path& p) { return p == r.dir / "LOCKED" ? EACCES : 0; });
   r([&] { r.io.connect_existing(9, "LOCKED", r.dir / "LOCKED"); });
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.errors.str().find("cannot be opened"), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("the file \"LOCKED\""), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("cannot be opened: Permission denied"), std::string::npos)
+      << r.errors.str();
+}
+
+TEST(Connect, NewThatTheSystemRefuses) {
+  Session r;
+  r.io.fail_file_opens(
+      [](const std::filesystem::path& p) { return p.filename() == "OUT" ? EROFS : 0; });
+  r([&] {
+    r.io.connect_new(14, "OTHER", r.dir / "OTHER");
+    r.io.connect_new(15, "OUT", r.dir / "OUT");
+  });
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.errors.str().find("the new file \"OUT\""), std::string::npos) << r.errors.str();
+  EXPECT_NE(r.errors.str().find("cannot be created: Read-only file system"), std::string::npos)
+      << r.errors.str();
+  EXPECT_TRUE(std::filesystem::exists(r.dir / "OTHER"));
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "OUT"));
 }
 
 TEST(Connect, NewInAFolderThatDoesNotExist) {
@@ -483,7 +539,7 @@ TEST(MathFunctions, ResultsAndDiagnostics) {
       {"power", false, 0.0f, 0.5f, 0.0f, false},
       {"power", false, nan, 0.5f, nan, false},
       {"power", false, nan, 0.0f, nan, false},
-      {"power", false, 100099.0f, 0.5f, static_cast<float>(std::sqrt(100099.0)), false},
+      {"power", false, 100099.0f, 0.5f, 0x1.3c625ep+8f, false},
       {"power", false, 10.0f, -2.0f, 0.01f, false},
       {"square root", true, 4.0f, 0, 2.0f, false},
       {"square root", true, -4.0f, 0, nan, true},
@@ -510,12 +566,11 @@ TEST(MathFunctions, ResultsAndDiagnostics) {
   }
 }
 
-TEST(MathFunctions, PowerIsWorkedInExtendedPrecision) {
+// A real power of a real, to the bit: 1234.567 to the power 1/0.37.
+TEST(MathFunctions, RealPowerToTheBit) {
   Session r;
-  const float base = 1234.567f, exponent = 1.0f / 0.37f;
-  EXPECT_EQ(r.io.power(base, exponent),
-            static_cast<float>(
-                std::pow(static_cast<long double>(base), static_cast<long double>(exponent))));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(r.io.power(1234.567f, 0x1.59f22ap+1f)),
+            std::bit_cast<std::uint32_t>(0x1.b063c2p+27f));
 }
 
 // ---------------------------------------------------------------------------

@@ -94,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Deviation,
     ::testing::Values(DeviationCase{"DivisorN", {1.0f, 3.0f}, {1, 1}, 2.0f, 1.0f},
                       DeviationCase{"Eight", {2, 4, 4, 4, 5, 5, 7, 9}, all_present(8), 5.0f, 2.0f},
-                      DeviationCase{
-                          "AboutGivenAverage", {3.0f, 4.0f}, {1, 1}, 0.0f, std::sqrt(12.5f)},
+                      DeviationCase{"AboutGivenAverage", {3.0f, 4.0f}, {1, 1}, 0.0f, 0x1.c48c6p+1f},
                       DeviationCase{"Masked", {1.0f, 1000.0f, 3.0f}, {1, 0, 1}, 2.0f, 1.0f},
                       // Squares formed in extended precision: single-precision squares
                       // would give 0x1.3f9ec4p+9.
@@ -224,7 +223,7 @@ TEST_P(ErrorStop, WritesItsLineAndStops) {
   const int status = r.run([&] { c.body(r.io); });
   EXPECT_EQ(status, 1) << "an error stop";
   EXPECT_EQ(r.console.str(), std::string("\r\n") + c.shown + "\r\n");
-  EXPECT_EQ(r.errors.str(), "\r\nExecution terminated : 0\r\n");
+  EXPECT_EQ(r.errors.str(), std::string("\r\n") + c.shown + "\r\nExecution terminated : 0\r\n");
 }
 
 void mean_of(records::Io& io, std::vector<float> a, std::vector<Flag> mask, int n) {
@@ -446,7 +445,7 @@ TEST_P(StationStatistics, TenValues) {
     STATS(r.io, ONE_TO_TEN, all_present(10), true, 1971, 1980, c.i343, Capture::LUNOUT, num, work);
   });
   EXPECT_EQ(num, 10);
-  expect_values(area, {-3.0f, 5.5f, std::sqrt(8.25f), 5.5f, c.plow, c.phi, 6, 7, 8, 9, 10, -3.0f});
+  expect_values(area, {-3.0f, 5.5f, 0x1.6fa6eap+1f, 5.5f, c.plow, c.phi, 6, 7, 8, 9, 10, -3.0f});
 
   std::vector<std::string> want{"STATS SUBROUTINE CALLED", "CALLING PRCNTL FROM STATS"};
   for (int call = 0; call < 3; ++call) {

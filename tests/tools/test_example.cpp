@@ -27,7 +27,7 @@ TEST(Example, RunExtractVerifyPlot) {
   std::filesystem::copy(std::string(WOLB2_SOURCE_DIR) + "/examples/network", run,
                         std::filesystem::copy_options::recursive);
   ASSERT_FALSE(std::filesystem::exists(run / "T0700000.FST"));
-  const Clock clock{[] { return DosDate{2024, 5, 17}; }, [] { return DosTime{9, 30, 0, 0}; }};
+  const Clock clock{[] { return DosDateTime{{2024, 5, 17}, {9, 30, 0, 0}}; }};
   std::ostringstream console, errors;
   ASSERT_EQ(WOLB2(run, clock, console, errors), 0) << errors.str();
   EXPECT_NE(errors.str().find("Execution terminated : DONE"), std::string::npos);
@@ -37,18 +37,25 @@ TEST(Example, RunExtractVerifyPlot) {
   EXPECT_EQ(count(console.str(), " (REGRES): NO 1 YR FORECAST MADE FOR"), 3u);
 
   std::ostringstream out, err;
-  ASSERT_EQ(extract(run / "T0700000.FST", d.path() / "results", out, err), EXIT_OK) << err.str();
+  ASSERT_EQ(extract_command(
+                {(run / "T0700000.FST").string(), "-o", (d.path() / "results").string()}, out, err),
+            EXIT_OK)
+      << err.str();
   const auto stations = lines_of(table(d.path() / "results" / "stations.csv"));
   ASSERT_EQ(stations.size(), 9u);
   EXPECT_EQ(stations[5].substr(0, 25), "6680,KURZDORF,0,1931,1960");
   // 7 stations x 35 origins (1965-1999), less the 3 missing, x 3 years.
   const auto forecasts = lines_of(table(d.path() / "results" / "forecasts.csv"));
   EXPECT_EQ(forecasts.size(), 1u + (7 * 35 - 3) * 3);
+  // OSTWALD (6640) has no 1987: its three forecasts of 1987 have no observation.
+  int forecasts_of_1987 = 0;
   for (const std::string& row : forecasts) {
     if (row.rfind("6640,", 0) == 0 && row.find(",1987,") == 9) {
-      EXPECT_EQ(row.back(), ',') << row;  // 1987 not observed
+      ++forecasts_of_1987;
+      EXPECT_EQ(row.back(), ',') << row;
     }
   }
+  EXPECT_EQ(forecasts_of_1987, 3);
 
   VerifyOptions options;
   options.files = {run / "T0700000.FST"};

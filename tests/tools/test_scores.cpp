@@ -125,6 +125,7 @@ TEST(Cases, ReferencesAndLookAhead) {
 ScoredCase scored_case(double error, double clim, double pers = NaN, double ocn = NaN) {
   ScoredCase c;
   c.error = error, c.climatology_error = clim, c.persistence_error = pers, c.ocn_error = ocn;
+  c.forecast_anomaly = error - clim;
   return c;
 }
 
@@ -240,6 +241,19 @@ TEST(Scores, SpearmanWithTies) {
   EXPECT_DOUBLE_EQ(spearman(a, b), 1.5 / std::sqrt(1.5 * 2.0));  // ranks 1.5, 1.5, 3
   const double c[] = {5, 5};
   EXPECT_TRUE(std::isnan(spearman(c, b)));
+
+  // The anomalies from the mean of the cases themselves: the first two
+  // have the same forecast 0.1 and mean 0, so their anomalies tie (ranks
+  // 1.5, 1.5, 3 against 2, 3, 1 of the observed 0.3, 0.7, 0.2), however
+  // far apart their observed values lie.
+  const double forecast_observed[][2] = {{0.1, 0.3}, {0.1, 0.7}, {0.5, 0.2}};
+  std::vector<ScoredCase> cases;
+  for (const auto& fo : forecast_observed) {
+    Case k;
+    k.forecast = fo[0], k.observed = fo[1], k.climatology = 0.0;
+    cases.push_back(scored(k));
+  }
+  EXPECT_DOUBLE_EQ(CaseSet(cases).skill().spearman, -1.5 / std::sqrt(1.5 * 2.0));
 }
 
 // A random network's cases: `stations` stations over `years` years, a

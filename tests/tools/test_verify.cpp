@@ -1,5 +1,7 @@
-// The verification on the hand-made output file, with its figures worked
-// out by hand, and the plot data.
+// The verification on a small file made for it, with its figures worked
+// out by hand, and the plot data; and the plots' safety: nothing from a
+// file or the command line runs as a gnuplot command, every write and every
+// gnuplot run is checked, and the plots folder holds this run's plots only.
 #include <cmath>
 
 #include "tests/tools/tools_test_util.h"
@@ -10,14 +12,16 @@
 namespace wolb2::tools {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::lines_of;
+using testing::network_file;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::small_file;
 using testing::table;
 using testing::write_file;
 
-// The cases of small.FST (forecast, observed; mean up to the origin; class
+// The cases of the small file (forecast, observed; mean up to the origin; class
 // limits up to the origin):
 //   1234 lead 1: 10.50/11.50 (10.0; 9.0-11.0), 10.00/9.50 (10.5; 9.5-11.5)
 //        lead 2: 10.00/9.50 (10.0; 9.0-11.0); 1976 and 1977 not observed
@@ -135,18 +139,46 @@ TEST(Verify, ScoresOfTheHandMadeFile) {
   EXPECT_NE(report.find("  MSSS against the mean       0.793  ["), std::string::npos);
 }
 
-TEST(Verify, TruncatedFileVerifiesWhatWasRead) {
+// I343 in the START record (one column) decides the climatological
+// probabilities: 0 the thirds, any other value 0.3, 0.4, 0.3, also one too
+// wide for the column (-1, 10), which shows the overflow filler. TESTDORF
+// at lead 1 has 1 hit of 2: HSS (1 - 2/3) / (2 - 2/3) = 0.250 with the
+// thirds, (1 - 0.68) / (2 - 0.68) = 0.242 otherwise.
+TEST(Verify, ClimatologicalProbabilitiesFollowI343) {
+  struct Shown {
+    int i343;  // 10 overflows its field in START: "*"
+    const char* probabilities;
+    const char* hss;
+  } const shown[] = {
+      {0, "0.3333,0.3333,0.3333", "0.250"},
+      {1, "0.3000,0.4000,0.3000", "0.242"},
+      {10, "0.3000,0.4000,0.3000", "0.242"},
+  };
+  for (const Shown& s : shown) {
+    ScratchDir d;
+    write_file(d.path() / "T.FST", small_file(s.i343));
+    std::ostringstream out, err;
+    ASSERT_EQ(verify(options_for(d.path() / "T.FST", d.path()), out, err), EXIT_OK) << err.str();
+    const auto probabilities = lines_of(table(d.path() / "probabilities.csv"));
+    EXPECT_EQ(probabilities[1], std::string("1234,1973,1974,1,10.50,11.50,9.000,11.000,,0,") +
+                                    s.probabilities + ",normal,above,yes")
+        << s.i343;
+    EXPECT_EQ(cells(lines_of(table(d.path() / "verification.csv"))[1])[12], s.hss) << s.i343;
+  }
+}
+
+// A file cut short: the problem at its line, and nothing written.
+TEST(Verify, ATruncatedFileWritesNothing) {
   ScratchDir d;
   auto lines = lines_of(small_file());
-  lines.resize(83);  // after the first forecast of 5678 from 1973
+  lines.resize(lines.size() / 2);
   write_file(d.path() / "T.FST", testing::join(lines));
   std::ostringstream out, err;
-  EXPECT_EQ(verify(options_for(d.path() / "T.FST", d.path()), out, err), EXIT_BAD_FILE);
-  EXPECT_NE(err.str().find("T.FST:83: the file ends inside"), std::string::npos);
-  const auto rows = lines_of(table(d.path() / "verification.csv"));
-  ASSERT_EQ(rows.size(), 6u);  // 1234 leads 1-2, 5678 lead 1, network leads 1-2
-  EXPECT_EQ(rows[3].substr(0, 66),
-            "station,5678,ZWEITHAUSEN,1,1,0,-0.500,0.500,0.500,,2.000,0.750,1.0");
+  EXPECT_EQ(verify(options_for(d.path() / "T.FST", d.path() / "r"), out, err), EXIT_BAD_FILE);
+  EXPECT_NE(err.str().find("T.FST:" + std::to_string(lines.size()) + ": "), std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(fs::is_empty(d.path() / "r"));
 }
 
 // Several files (one per group of stations, say): every table gains the
@@ -210,7 +242,8 @@ TEST(Verify, PlotDataBreakAtMissingYears) {
   ScratchDir d;
   write_file(d.path() / "T.FST", small_file());
   std::ifstream in(d.path() / "T.FST", std::ios::binary);
-  Plots plots(d.path() / "plots");
+  OutputFolder folder(d.path());
+  Plots plots(folder);
   struct ToPlots : VerificationOutput {
     Plots& plots;
     explicit ToPlots(Plots& p) : plots(p) {}
@@ -222,6 +255,8 @@ TEST(Verify, PlotDataBreakAtMissingYears) {
   ASSERT_FALSE(read_output_file(in, v));
   v.finish();
   plots.network(v.rows());
+  plots.draw();
+  folder.commit();
   // The hindcasts at lead 2; 1977, after the data, belongs to the outlook.
   EXPECT_EQ(read_file(d.path() / "plots" / "station-1234.dat"),
             "# year observed hindcast_lead2 lower upper mean_to_origin\n"
@@ -241,6 +276,155 @@ TEST(Verify, PlotDataBreakAtMissingYears) {
   EXPECT_EQ(plots.images()[2].filename(), "skill-by-lead.png");
   EXPECT_EQ(gnuplot_string("O'NEIL"), "'O''NEIL'");
   EXPECT_EQ(variable_name(2), "precipitation");
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome verify_into(const fs::path& file, const fs::path& dir, bool plots = true) {
+  std::ostringstream out, err;
+  std::vector<std::string> args{file.string(), "-o", dir.string()};
+  if (plots) args.push_back("--plots");
+  const int status = verify_command(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Verify, TheNetworkFileWithItsPlots) {
+  ScratchDir d;
+  write_file(d.path() / "T.FST", network_file());
+  const Outcome o = verify_into(d.path() / "T.FST", d.path() / "r");
+  ASSERT_EQ(o.status, EXIT_OK) << o.err;
+  EXPECT_EQ(o.err, "");
+  // The table last, after the files are in place.
+  EXPECT_EQ(o.out.rfind("Verification of ", 0), 0u) << o.out;
+  const auto rows = lines_of(table(d.path() / "r" / "verification.csv"));
+  ASSERT_EQ(rows.size(), 1u + 3 * 2 + 2);
+  EXPECT_EQ(rows[1].substr(0, 30), "station,10001,NORTH HILL,1,4,0");
+  // Data through data files: a missing year breaks the line (NaN).
+  const std::string dat = read_file(d.path() / "r" / "plots" / "station-10001.dat");
+  EXPECT_EQ(lines_of(dat)[0], "# year observed hindcast_lead1 lower upper mean_to_origin");
+  for (const char* png : {"station-10001.png", "station-1234567.png", "skill-by-lead.png"})
+    EXPECT_EQ(read_file(d.path() / "r" / "plots" / png).substr(1, 3), "PNG") << png;
+  EXPECT_FALSE(fs::exists(d.path() / "r" / "plots" / "station-10002.png"));  // skipped
+}
+
+TEST(Verify, GnuplotStringsAreQuotedWhole) {
+  struct Case {
+    const char* text;
+    const char* quoted;
+  } const cases[] = {
+      {"O'NEIL", "'O''NEIL'"},
+      {"a\nsystem(\"touch x\")\n#", "'a system(\"touch x\") #'"},
+      {"`touch x` @macro \\", "'`touch x` @macro \\'"},
+      {"\r\t\x7f", "'   '"},
+      {"''", "''''''"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gnuplot_string(c.text), c.quoted) << c.text;
+}
+
+// A folder name and a station name made to break out of a gnuplot string:
+// the plots are drawn and nothing else runs.
+TEST(Verify, NothingFromTheFileOrTheCommandLineRunsAsACommand) {
+  ScratchDir d;
+  const fs::path pwned = d.path() / "pwned";
+  const std::string escape = "\nsystem(\"touch " + pwned.string() + "\")\n#";
+  // The name is in the header copy and in START (18 columns each).
+  std::string file = network_file();
+  const std::string name = "NORTH HILL        ", evil = "X'`touch pwned`@x'";
+  ASSERT_EQ(evil.size(), 18u);
+  for (std::size_t at = file.find(name); at != std::string::npos; at = file.find(name, at + 1))
+    file.replace(at, 18, evil);
+  write_file(d.path() / "T.FST", file);
+  const fs::path dir = d.path() / ("o'" + escape);
+  const Outcome o = verify_into(d.path() / "T.FST", dir);
+  ASSERT_EQ(o.status, EXIT_OK) << o.err;
+  EXPECT_FALSE(fs::exists(pwned));
+  EXPECT_FALSE(fs::exists(dir / "plots" / "pwned"));
+  EXPECT_EQ(read_file(dir / "plots" / "station-10001.png").substr(1, 3), "PNG");
+  const std::string script = read_file(dir / "plots" / "plots.gp");
+  EXPECT_EQ(script.find(escape), std::string::npos);
+  EXPECT_NE(script.find("title 'Station 10001 X''`touch pwned`@x'': March"), std::string::npos)
+      << script;
+}
+
+// The plots folder holds this file's plots only: the images of stations no
+// longer in the file go, and a folder that holds anything else is left as
+// it is.
+TEST(Verify, ThePlotsFolderIsReplacedWhole) {
+  ScratchDir d;
+  write_file(d.path() / "T.FST", network_file());
+  fs::create_directories(d.path() / "r" / "plots");
+  write_file(d.path() / "r" / "plots" / "station-99999.png", "an old image");
+  write_file(d.path() / "r" / "plots" / "station-99999.dat", "its data");
+  ASSERT_EQ(verify_into(d.path() / "T.FST", d.path() / "r").status, EXIT_OK);
+  EXPECT_FALSE(fs::exists(d.path() / "r" / "plots" / "station-99999.png"));
+  EXPECT_FALSE(fs::exists(d.path() / "r" / "plots" / "station-99999.dat"));
+  EXPECT_TRUE(fs::exists(d.path() / "r" / "plots" / "station-10001.png"));
+
+  for (const char* foreign : {"notes.txt", "station-1.png/"}) {
+    SCOPED_TRACE(foreign);
+    const fs::path dir = d.path() / (std::string("f-") + (foreign[0] == 'n' ? "a" : "b"));
+    fs::create_directories(dir / "plots");
+    const std::string f = foreign;
+    if (f.back() == '/')
+      fs::create_directories(dir / "plots" / f.substr(0, f.size() - 1));  // cannot be removed
+    else
+      write_file(dir / "plots" / f, "mine");
+    const Outcome o = verify_into(d.path() / "T.FST", dir);
+    EXPECT_EQ(o.status, EXIT_IO);
+    EXPECT_NE(o.err.find("was not written by an earlier run"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(fs::exists(dir / "verification.csv"));
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) ++entries, (void)e;
+    EXPECT_EQ(entries, 1u);  // the plots folder, nothing left beside it
+  }
+}
+
+// gnuplot missing, or failing: a message and status 3, nothing replaced.
+TEST(Verify, GnuplotFailuresAreReported) {
+  ScratchDir d;
+  write_file(d.path() / "T.FST", network_file());
+  const fs::path bin = d.path() / "bin";
+  fs::create_directories(bin);
+  write_file(bin / "gnuplot", "#!/bin/sh\necho 'plots.gp, line 9: unknown terminal' >&2\nexit 1\n");
+  fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  struct Case {
+    std::string path, message;
+  } const cases[] = {
+      {(d.path() / "nowhere").string(), "gnuplot is not installed (package gnuplot-nox)"},
+      {bin.string(), " (exit status 1): plots.gp, line 9: unknown terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::setenv("PATH", c.path.c_str(), 1);
+    const Outcome o = verify_into(d.path() / "T.FST", d.path() / "r");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(o.status, EXIT_IO);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(d.path() / "r" / "verification.csv"));
+    EXPECT_FALSE(fs::exists(d.path() / "r" / "plots"));
+  }
+}
+
+// Standard output that cannot be written: status 3 and one line, after the
+// files are in place.
+TEST(Verify, AConsoleThatCannotBeWrittenIsAFailure) {
+  ScratchDir d;
+  write_file(d.path() / "T.FST", network_file());
+  struct Refusing : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  } refusing;
+  std::ostream out(&refusing);
+  std::ostringstream err;
+  const int status =
+      verify_command({(d.path() / "T.FST").string(), "-o", (d.path() / "r").string()}, out, err);
+  EXPECT_EQ(status, EXIT_IO);
+  EXPECT_EQ(err.str(), "wolb2-verify: cannot write to standard output\n");
+  EXPECT_TRUE(fs::exists(d.path() / "r" / "verification.csv"));
 }
 
 }  // namespace

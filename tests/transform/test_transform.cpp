@@ -71,15 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         PowerCase{"SquareRoot",
                   0.5f,
                   {4.0f, 0.0f, 100099.0f, -4.0f},
-                  {2.0f, 0.0f, std::sqrt(100099.0f), NaN},
+                  {2.0f, 0.0f, 0x1.3c625ep+8f, NaN},  // 316.38...
                   true},
         // The threshold is the single-precision 0.001: at it, a plain copy.
         PowerCase{"AtThreshold", 0.001f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
-        PowerCase{"AboveThreshold",
-                  0.0011f,
-                  {4.0f},
-                  {static_cast<float>(std::pow(4.0L, static_cast<long double>(0.0011f)))},
-                  false},
+        PowerCase{"AboveThreshold", 0.0011f, {4.0f}, {0x1.006404p+0f}, false},  // 1.0015...
         PowerCase{"Zero", 0.0f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
         PowerCase{"Negative", -2.0f, {4.0f, -4.0f}, {4.0f, -4.0f}, false},
         // A whole-number exponent is still a real power: a negative base fails.
