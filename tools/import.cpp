@@ -643,7 +643,6 @@ class Import {
         throw UsageError{
             "the values are " + s.element +
             ": give --variable (1 temperature, 2 precipitation, 3 pressure, 4 or 5 others)"};
-      element_ = s.element;
     }
     const float limit = VALMAX[static_cast<std::size_t>(variable_ - 1)];
     static const Layout MONTHLY(MONTHLY_LAYOUT);
@@ -991,7 +990,6 @@ class Import {
   std::vector<Station> stations_;
   long read_ = 0;
   int variable_ = 0;
-  std::string element_;
   std::string expon_text_;
   std::vector<std::string> freq_texts_;
 };

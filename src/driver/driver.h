@@ -1,6 +1,7 @@
 // The run driver: the program's entry and the platform services it uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,8 +35,15 @@ struct Clock {
 // The system's local date and time.
 Clock system_clock();
 
-// How a run is carried out. Nothing here changes a byte that the run writes.
+// How a run is carried out and meets its process. Nothing here changes a
+// byte that the run writes.
 struct RunOptions {
+  // Set to a signal number (by a signal handler) to stop the run at the
+  // next record boundary; exit status 128 + the number.
+  const std::atomic<int>* interrupt = nullptr;
+  // The console is a terminal: each console record is shown as soon as it
+  // is complete.
+  bool console_on_terminal = false;
   // For tests: opening a file whose path this gives a non-zero errno value
   // for fails as if the system had refused it with that error (0: opens
   // as usual); for faults that cannot be made on the disk, such as a file
@@ -45,7 +53,8 @@ struct RunOptions {
 
 // The program's entry: runs in `workdir` (drive C:'s current directory),
 // with console output on `out` and diagnostics on `err`; returns the exit
-// status (0 DONE, 1 error stop, 255 fatal error of the record layer).
+// status (0 DONE, 1 error stop, 255 fatal error of the record layer, 128 +
+// the signal number when a signal stopped it).
 int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
           std::ostream& err, const RunOptions& options = {});
 
