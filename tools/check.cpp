@@ -70,7 +70,12 @@ std::string reads_as(float v) {
   return std::string(buf, r.ptr);
 }
 
-std::string in_quotes(std::string_view text) { return '"' + shown_text(text) + '"'; }
+// Text from a file in a message: shown safely, and a long one cut.
+std::string in_quotes(std::string_view text) {
+  constexpr std::size_t LONGEST = 60;
+  if (text.size() > LONGEST) return '"' + shown_text(text.substr(0, LONGEST)) + "...\"";
+  return '"' + shown_text(text) + '"';
+}
 
 std::string columns(Span s) {
   return s.width == 1 ? "column " + std::to_string(s.column)
@@ -387,6 +392,7 @@ struct DataRecord {
 };
 struct DataFile {
   bool readable = false;
+  int error = 0;                    // why it cannot be read
   std::string file;                 // as named in findings
   std::vector<DataRecord> records;  // the records that convert, in file order
   bool values_checked = false;      // the month's values have had their findings
@@ -607,8 +613,7 @@ class RunCheck {
     if (it != data_files_.end()) return it->second;
     DataFile& d = data_files_[key];
     d.file = name_of(path);
-    int error = 0;
-    const auto records = records_of(path, error);
+    const auto records = records_of(path, d.error);
     if (!records) return d;
     d.readable = true;
     static const Layout MONTHLY(MONTHLY_LAYOUT);
@@ -737,9 +742,10 @@ class RunCheck {
       DataFile& d = data_file(path);
       if (!d.readable) {
         at(r, control, &FILDAT, Severity::error, "no file",
-           "no such file (" + name_of(path) +
-               " under the run folder, letter case aside): the run stops at station " +
-               std::to_string(ISTA));
+           (d.error == ENOENT
+                ? "no such file (" + name_of(path) + " under the run folder, letter case aside)"
+                : name_of(path) + " cannot be read: " + std::strerror(d.error)) +
+               ": the run stops at station " + std::to_string(ISTA));
         continue;
       }
       if (d.records.empty()) {

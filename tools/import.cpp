@@ -643,7 +643,6 @@ class Import {
         throw UsageError{
             "the values are " + s.element +
             ": give --variable (1 temperature, 2 precipitation, 3 pressure, 4 or 5 others)"};
-      element_ = s.element;
     }
     const float limit = VALMAX[static_cast<std::size_t>(variable_ - 1)];
     static const Layout MONTHLY(MONTHLY_LAYOUT);
@@ -920,7 +919,9 @@ class Import {
   static std::vector<std::pair<int, int>> covered_normals(const std::vector<const Station*>& group,
                                                           int month, const RunParameters& P) {
     std::vector<std::pair<int, int>> periods;
-    for (const auto& [from, to] : NORMALS) {
+    for (const auto& normal : NORMALS) {
+      const int from = normal.first;
+      const int to = normal.second;
       if (from < P.NFIRST || to > P.NLAST) continue;
       const bool all = std::all_of(group.begin(), group.end(), [&](const Station* s) {
         return s->years_with(month, from, to) >= NORMAL_YEARS_NEEDED;
@@ -989,7 +990,6 @@ class Import {
   std::vector<Station> stations_;
   long read_ = 0;
   int variable_ = 0;
-  std::string element_;
   std::string expon_text_;
   std::vector<std::string> freq_texts_;
 };

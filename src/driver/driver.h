@@ -1,6 +1,7 @@
 // The run driver: the program's entry and the platform services it uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,8 +43,15 @@ struct StationsComputed {
   int again = 0;    // ahead, then again in turn (it ended the run, or read what changed)
 };
 
-// How a run is carried out. Nothing here changes a byte that the run writes.
+// How a run is carried out and meets its process. Nothing here changes a
+// byte that the run writes.
 struct RunOptions {
+  // Set to a signal number (by a signal handler) to stop the run at the
+  // next record boundary; exit status 128 + the number.
+  const std::atomic<int>* interrupt = nullptr;
+  // The console is a terminal: each console record is shown as soon as it
+  // is complete.
+  bool console_on_terminal = false;
   // Stations computed at once, each on a thread of its own, and written in
   // station order; 1: one after the other.
   int threads = 1;
@@ -64,7 +72,8 @@ struct RunOptions {
 
 // The program's entry: runs in `workdir` (drive C:'s current directory),
 // with console output on `out` and diagnostics on `err`; returns the exit
-// status (0 DONE, 1 error stop, 255 fatal error of the record layer).
+// status (0 DONE, 1 error stop, 255 fatal error of the record layer, 128 +
+// the signal number when a signal stopped it).
 int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
           std::ostream& err, const RunOptions& options = {});
 

@@ -49,8 +49,8 @@ void GETDATE(const Clock& clock, std::string& CDATE) {
   buffer.fill(' ');
   for (int k = 0; k < 5; ++k) {
     UICHAR(fields[k], 2, buffer);
-    CDATE[static_cast<std::size_t>(2 * k)] = buffer[0];
-    CDATE[static_cast<std::size_t>(2 * k + 1)] = buffer[1];
+    CDATE[2 * static_cast<std::size_t>(k)] = buffer[0];
+    CDATE[2 * static_cast<std::size_t>(k) + 1] = buffer[1];
   }
 }
 

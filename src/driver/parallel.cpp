@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,7 +43,9 @@ float marker(std::size_t area, std::size_t index) {
                               std::uint32_t(std::min(index, FARTHEST)));
 }
 
-bool holds(float value, float marker) { return std::memcmp(&value, &marker, sizeof value) == 0; }
+bool holds(float value, float marker) {
+  return std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(marker);
+}
 
 // What a station did to one area.
 struct AreaEffect {
@@ -64,16 +66,21 @@ class MarkedArea {
   MarkedArea(std::size_t area, std::vector<float>& v) : area_(area), v_(v) {}
 
   void begin(std::size_t size) {
-    if (v_.size() != size) {
+    if (!marked_ || v_.size() != size) {
+      marked_ = false;
       v_.resize(size);
       for (std::size_t i = 0; i < size; ++i) v_[i] = marker(area_, i);
+      marked_ = true;
     }
     start_size_ = size;
   }
+  // The elements may no longer hold their markers.
+  void forget() { marked_ = false; }
 
   // What the station left in the area; every element then holds its
   // marker again.
   AreaEffect end() {
+    marked_ = false;  // until every element holds its marker again
     AreaEffect e;
     e.start_size = start_size_;
     e.end_size = v_.size();
@@ -100,6 +107,7 @@ class MarkedArea {
     } else {
       for (const auto& [i, value] : e.writes) v_[i] = marker(area_, i);
     }
+    marked_ = true;
     return e;
   }
 
@@ -107,6 +115,7 @@ class MarkedArea {
   std::size_t area_;
   std::vector<float>& v_;
   std::size_t start_size_ = 0;
+  bool marked_ = true;  // every element holds its marker
 };
 
 // The areas of one thread.
@@ -151,26 +160,34 @@ constexpr std::size_t JOURNALS_BUDGET = std::size_t(32) << 20;
 // that of a station of a full-capacity run.
 constexpr std::size_t FIRST_GUESS = std::size_t(5) << 20;
 
-void compute(const Context& c, Slot& s, ThreadAreas& t) {
-  s.journal.clear();
-  for (std::size_t a = 0; a < AREAS; ++a) t.marked[a].begin(s.sizes[a]);
-  bool ok = true;
+// Computes the station of the slot into its journal. Whatever goes wrong
+// (a stop, a fatal error, what the journal cannot hold, too little memory)
+// leaves the slot unusable and the committer runs the station itself.
+void compute(const Context& c, Slot& s, ThreadAreas& t) noexcept {
+  s.usable = false;
   try {
-    Io io(s.journal, c.LUNOUT, {"WOLB2"});
-    if (c.options.open_error) io.fail_file_opens(c.options.open_error);
-    station(io, c.workdir, c.P, c.CDATE, c.FNAME, c.LUNOUT, s.ISTA, s.header, t.areas);
+    s.journal.clear();
+    for (std::size_t a = 0; a < AREAS; ++a) t.marked[a].begin(s.sizes[a]);
+    bool ok = true;
+    try {
+      Io io(s.journal, c.LUNOUT, {"WOLB2"});
+      if (c.options.open_error) io.fail_file_opens(c.options.open_error);
+      station(io, c.workdir, c.P, c.CDATE, c.FNAME, c.LUNOUT, s.ISTA, s.header, t.areas);
+    } catch (...) {
+      ok = false;
+    }
+    s.outgrown = s.journal.full();
+    bool areas_usable = true;
+    for (std::size_t a = 0; a < AREAS; ++a) {
+      s.effects[a] = t.marked[a].end();
+      areas_usable = areas_usable && s.effects[a].usable;
+    }
+    s.tags = s.journal.placeholder_tags();
+    s.usable = ok && areas_usable && !s.journal.unusable();
   } catch (...) {
-    // Stops, fatal errors and what the journal cannot hold: the committer
-    // runs the station itself.
-    ok = false;
+    // The areas may hold anything now: marked afresh for the next station.
+    for (MarkedArea& m : t.marked) m.forget();
   }
-  s.usable = ok && !s.journal.unusable();
-  s.outgrown = s.journal.full();
-  for (std::size_t a = 0; a < AREAS; ++a) {
-    s.effects[a] = t.marked[a].end();
-    if (!s.effects[a].usable) s.usable = false;
-  }
-  s.tags = s.journal.placeholder_tags();
 }
 
 // ---------------------------------------------------------------------------
@@ -191,7 +208,7 @@ class Pool {
     for (int i = 0; i < threads; ++i) {
       try {
         threads_.emplace_back([this](std::stop_token stop) { work(stop); });
-      } catch (const std::system_error&) {
+      } catch (...) {
         break;  // fewer threads; with none, every station is the committer's
       }
     }
@@ -314,6 +331,24 @@ class HeaderAhead {
   bool good_ = false;
 };
 
+// What computes stations ahead: the slots of the stations in flight, the
+// header records read ahead, and the threads.
+struct Ahead {
+  Ahead(const Context& c, std::size_t most, std::int32_t lead)
+      : header(c.workdir, c.P, c.LUNOUT, c.options), pool(c.options.threads - 1, lead, c) {
+    for (std::size_t i = 0; i < most; ++i) {
+      slots.push_back(std::make_unique<Slot>());
+      free.push_back(slots.back().get());
+    }
+  }
+  std::vector<std::unique_ptr<Slot>> slots;
+  std::vector<Slot*> free;      // the last given back is used first: its memory is warm
+  std::deque<Slot*> in_flight;  // in station order
+  HeaderAhead header;
+  ThreadAreas own_areas;  // for the stations the committer computes ahead while it waits
+  Pool pool;              // last: its threads end before the slots go
+};
+
 }  // namespace
 
 void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunParameters& P,
@@ -337,17 +372,18 @@ void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunPa
     const std::size_t need = largest == 0 ? FIRST_GUESS : largest + largest / 4;
     return std::clamp<std::size_t>(JOURNALS_BUDGET / need, 2, most);
   };
-  std::vector<std::unique_ptr<Slot>> slots;
-  std::vector<Slot*> free;  // the last given back is used first: its memory is warm
-  for (std::size_t i = 0; i < most; ++i) {
-    slots.push_back(std::make_unique<Slot>());
-    free.push_back(slots.back().get());
+  std::unique_ptr<Ahead> made;
+  try {
+    made = std::make_unique<Ahead>(context, most, options.every_station_ahead ? 0 : LEAD);
+  } catch (const std::bad_alloc&) {
+    // Too little memory for the threads and the stations in flight: the
+    // stations one after the other, as with one thread.
+    return stations_in_turn(io, workdir, P, CDATE, FNAME, LUNOUT, areas);
   }
-  std::deque<Slot*> in_flight;  // in station order
-  HeaderAhead ahead(workdir, P, LUNOUT, options);
-  ThreadAreas own_areas;  // for the stations the committer computes ahead while it waits
-  // After the slots: its threads end before them.
-  Pool pool(workers, options.every_station_ahead ? 0 : LEAD, context);
+  std::vector<Slot*>& free = made->free;
+  std::deque<Slot*>& in_flight = made->in_flight;
+  HeaderAhead& ahead = made->header;
+  Pool& pool = made->pool;
 
   // Whether the station computed ahead can stand for the station now.
   const auto usable = [&](const Slot& s, const StationHeader& header) {
@@ -414,7 +450,7 @@ void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunPa
     }
     bool committed = false, begun_ahead = false;
     if (s) {
-      begun_ahead = !pool.take_or_wait(*s, own_areas);
+      begun_ahead = !pool.take_or_wait(*s, made->own_areas);
       // A journal that outgrew its share asks for twice the share next time.
       if (begun_ahead)
         largest = std::max(largest, s->outgrown ? 2 * s->journal.limit() : s->journal.bytes());

@@ -122,6 +122,11 @@ void station(records::Io& io, const std::filesystem::path& workdir, const RunPar
              const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
              std::int32_t ISTA, const StationHeader& header, RunAreas& areas);
 
+// The station loop: every station in its turn, one after the other.
+void stations_in_turn(records::Io& io, const std::filesystem::path& workdir, const RunParameters& P,
+                      const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
+                      RunAreas& areas);
+
 // The station loop with stations computed ahead on `threads` threads and
 // committed in order (parallel.h); the same records, lines and ends as the
 // loop of one station after another.

@@ -2,7 +2,8 @@
 // the years the forecast needs, its data mask, and then the statistics and the
 // forecast of a station whose data reach the year before the forecast period.
 #include <algorithm>
-#include <cstring>
+#include <bit>
+#include <cstdint>
 
 #include "driver/run.h"
 #include "forecast/forecast.h"
@@ -42,7 +43,9 @@ const Layout& header_layout() {
 
 bool operator==(const StationHeader& a, const StationHeader& b) {
   // The reals bit for bit: the values the station goes on with.
-  const auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  const auto same = [](float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  };
   return a.IDSTA == b.IDSTA && a.NYFST == b.NYFST && a.NYLST == b.NYLST && same(a.HDR1, b.HDR1) &&
          same(a.HDR2, b.HDR2) && same(a.HDR3, b.HDR3) && a.NAME == b.NAME;
 }

@@ -1,13 +1,22 @@
 // The console: records shown with their first character taken as carriage
 // control, and list output.
+#include <cerrno>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "records/io_state.h"
+#include "records/journal.h"
 #include "records/records.h"
 #include "records/transfer.h"
 
 namespace wolb2::records {
+
+std::string detail::console_failed(int error) {
+  std::string s = "fatal write error: the console (standard output) cannot be written";
+  if (error != 0) s += std::string(": ") + std::strerror(error);
+  return s;
+}
 
 void Io::console_record(std::string_view record) {
   if (journal_) {
@@ -21,6 +30,8 @@ void Io::console_record(std::string_view record) {
     }
     return;
   }
+  at_record_boundary();
+  errno = 0;  // the system's reason, should the console fail now
   // The first character is the carriage control and is not shown.
   const char control = record.empty() ? ' ' : record.front();
   switch (control) {
@@ -47,7 +58,8 @@ void Io::console_record(std::string_view record) {
   }
   state_->console_pending = true;
   ++state_->console_records;
-  if (!console_) fatal(CONSOLE_FAILED);
+  if (state_->console_at_once) console_.flush();
+  if (!console_) fatal(detail::console_failed(errno));
 }
 
 void Io::list(std::initializer_list<Value> values) {

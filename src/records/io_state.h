@@ -24,24 +24,10 @@
 
 namespace wolb2::records {
 
-inline constexpr const char* CONSOLE_FAILED =
-    "fatal write error: the console (standard output) cannot be written";
-
 namespace detail {
-
-// Text taken from a file (a field, a name) as a diagnostic shows it: control
-// characters as \xNN, so that a NUL cannot cut the diagnostic short and a
-// stray line end cannot break it.
-std::string printable(std::string_view text);
-std::string quoted_name(std::string_view name);
-// At most 200 characters of a text, printable.
-std::string shorten(std::string_view s);
 // The system's text for an errno value (strerror's, made safely on any
 // thread: stations computed ahead meet errors of their own files).
 std::string reason(int error);
-// "GETMN, called from STATS, called from WOLB2".
-std::string chain_text(const std::vector<const char*>& routines);
-
 }  // namespace detail
 
 // The transfer under way, for the diagnostics of its errors.
@@ -51,6 +37,9 @@ struct Io::Transfer {
   const Layout* layout = nullptr;
   bool reading = false;
   bool at_end = false;  // the read met the end of the file
+  // The diagnostic names the file itself (a write failure says which of
+  // its records are in it), so the transfer adds only its layout.
+  bool file_named = false;
 };
 
 struct Io::Parts {
@@ -68,17 +57,19 @@ struct Io::Parts {
 
   // Records built in place in the file's output buffer.
   struct FileSink final : detail::RecordSink {
-    FileSink(Io& io, detail::Channel& ch) : io(io), ch(ch) {}
+    FileSink(Io& io, detail::Channel& ch, int channel) : io(io), ch(ch), channel(channel) {}
     char* begin_record(std::size_t columns) override {
+      io.at_record_boundary();
       record = ch.reserve(columns, SLACK);
-      if (!record) io.write_failed(ch);
+      if (!record) io.write_failed(ch, channel);
       return record;
     }
     void end_record(std::size_t length) override {
-      if (!ch.commit(record, length)) io.write_failed(ch);
+      if (!ch.commit(record, length)) io.write_failed(ch, channel);
     }
     Io& io;
     detail::Channel& ch;
+    int channel;
     char* record = nullptr;
   };
 
@@ -127,37 +118,38 @@ struct Io::Parts {
 
   // Records made ahead, each with its line end (record i ends at ends[i] in
   // `text`, the first begins at `begin`, and its write took rooms[i]), put
-  // on a file as the writes that made them would put them: in one copy
-  // when the buffer has room for what those writes would have asked of it
-  // one by one; otherwise record by record, so that the buffer goes out
-  // (and a write error is met) at the very record where the writes would
-  // meet it. False when the file fails.
-  static bool put_formatted(detail::Channel& ch, const char* text,
+  // on `ch` (connected to `channel`) as the writes that made them would
+  // put them: in one copy when the buffer has room for what those writes
+  // would have asked of it one by one; otherwise record by record, so that
+  // the buffer goes out (and a write error is met, or a signal heeded) at
+  // the very record where the writes would meet it.
+  static void put_formatted(Io& io, detail::Channel& ch, int channel, const char* text,
                             std::span<const std::uint32_t> ends,
                             std::span<const std::uint32_t> rooms, std::uint32_t begin) {
-    if (ends.empty()) return true;
+    if (ends.empty()) return;
+    io.at_record_boundary();
     std::size_t need = 0;
     for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++])
       need = std::max<std::size_t>(need, at - begin + rooms[i] + detail::RecordSink::SLACK + 2);
     if (ch.append_records(std::string_view(text + begin, ends.back() - begin), ends.size(), need))
-      return true;
+      return;
     for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++]) {
+      io.at_record_boundary();
       const std::size_t length = ends[i] - at - 2;
       char* record = ch.reserve(rooms[i], detail::RecordSink::SLACK);
-      if (!record) return false;
+      if (!record) io.write_failed(ch, channel);
       std::memcpy(record, text + at, length);
-      if (!ch.commit(record, length)) return false;
+      if (!ch.commit(record, length)) io.write_failed(ch, channel);
     }
-    return true;
   }
 
   struct FileSource final : detail::RecordSource {
     FileSource(Io& io, detail::Channel& ch) : io(io), ch(ch) {}
     bool next(std::string_view& record) override {
+      io.at_record_boundary();
       if (ch.next(record)) return true;
       if (ch.read_error() != 0)
-        io.fatal("fatal input error: the file cannot be read: " +
-                 detail::reason(ch.read_error()));
+        io.fatal("fatal input error: the file cannot be read: " + detail::reason(ch.read_error()));
       return false;
     }
     Io& io;
@@ -170,6 +162,7 @@ struct Io::State {
   std::vector<std::unique_ptr<detail::Channel>> channels;  // by channel number
   Parts::ConsoleSink console;
   bool console_pending = false;  // a console line not yet ended
+  bool console_at_once = false;  // every console record written out when complete
   // The last list output as the console shows it, while no other console
   // record has followed it: the error line that a plain stop repeats on the
   // error stream.
@@ -188,5 +181,27 @@ struct Io::State {
   int journal_channel = 0;  // on a journal: the channel whose records go into it
 };
 
+namespace detail {
+
+// Text taken from a file (a field, a name) as a diagnostic shows it: control
+// characters as \xNN, so that a NUL cannot cut the diagnostic short and a
+// stray line end cannot break it.
+std::string printable(std::string_view text);
+std::string quoted_name(std::string_view name);
+// At most 200 characters of a text, printable.
+std::string shorten(std::string_view s);
+// "GETMN, called from STATS, called from WOLB2".
+std::string chain_text(const std::vector<const char*>& routines);
+// Which records of a file written on `channel` are in it, the same figure
+// for a write that failed and for a run stopped by a signal: "file "NAME"
+// (PATH, channel N): records 1 to K are in the file, record K+1 and those
+// after it are not".
+std::string records_in_file(const Channel& ch, int channel);
+// The diagnostic of a console that cannot be written, with the system's
+// reason (`error`, an errno value) when it gave one: a reader that went
+// away is "Broken pipe".
+std::string console_failed(int error);
+
+}  // namespace detail
 
 }  // namespace wolb2::records

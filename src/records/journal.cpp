@@ -218,6 +218,7 @@ void Io::commit(const Journal& journal, const std::function<float(std::uint32_t)
                (entries[end].op == Op::file || entries[end].op == Op::enter ||
                 entries[end].op == Op::leave))
           last_record += records_of(entries[end++]);
+        at_record_boundary();
         const std::uint32_t from = begin_of(record);
         std::size_t need = 0;
         for (std::size_t r = record; r < last_record; ++r)
@@ -236,7 +237,7 @@ void Io::commit(const Journal& journal, const std::function<float(std::uint32_t)
         }
         Transfer t{channel, ch, layout, false, false};
         Parts::Under under(*this, t);
-        if (!Parts::put_formatted(*ch, text, ends, rooms, begin_of(record))) write_failed(*ch);
+        Parts::put_formatted(*this, *ch, channel, text, ends, rooms, begin_of(record));
         break;
       }
       case Op::console: {

@@ -406,7 +406,7 @@ const Crafted CRAFTED[] = {
      9},
     // The disk fills up: before the first record, within the first buffer,
     // at its end, in the middle of the run, late in it.
-    {"FullDiskAtOnce", {}, {}, full_disk(0), 255, "records 1 to 0 are in the file", 4},
+    {"FullDiskAtOnce", {}, {}, full_disk(0), 255, "no record is in the file", 4},
     {"FullDiskEarly", {}, {}, full_disk(70000), 255, "fatal write error", 4},
     {"FullDiskAtTheFirstBuffer",
      {},

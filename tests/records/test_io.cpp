@@ -692,7 +692,9 @@ TEST(FormattedRecords, TakeTheRoomTheirWritesTook) {
     again.io.write(20, FILL, {fill});
     again.io.write_formatted(20, SHORT, records, 0, 1);
   });
-  EXPECT_NE(written.errors.str().find("record 2"), std::string::npos) << written.errors.str();
+  // The buffer went out before the short record, whose write met the full disk.
+  EXPECT_NE(written.errors.str().find("no record is in the file"), std::string::npos)
+      << written.errors.str();
   EXPECT_NE(written.errors.str().find("layout ('S',I3,A,I9)"), std::string::npos);
   expect_same_diagnostics(again, written);
 }

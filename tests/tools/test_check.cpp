@@ -234,6 +234,12 @@ const TrapCase TRAPS[] = {
     {"FILDAT naming no file",
      [](Trap& t) { t.control[19] = "FILDAT DATA\\S09.DAT"; },
      {"WOLB/WOLB.NL", 20, 8, Severity::error, "no such file (DATA/S09.DAT"}},
+    {"FILDAT naming a folder",
+     [](Trap& t) {
+       t.data.erase("DATA/S02.DAT");
+       t.other["DATA/S02.DAT/x"] = "";
+     },
+     {"WOLB/WOLB.NL", 20, 8, Severity::error, "DATA/S02.DAT cannot be read: Is a directory"}},
     {"output file exists",
      [](Trap& t) { t.other["T0700000.FST"] = "old\r\n"; },
      {"T0700000.FST", 1, 1, Severity::error, "exists already"}},
