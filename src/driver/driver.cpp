@@ -2,6 +2,7 @@
 // station loop, and the stop with "DONE".
 #include "driver/driver.h"
 
+#include "driver/parallel.h"
 #include "driver/run.h"
 
 namespace wolb2 {

@@ -1,4 +1,5 @@
-// The station loop with stations computed ahead (see parallel.h).
+// The station loop with stations computed ahead (parallel.h; ARCHITECTURE.md,
+// "Stations in parallel").
 #include "driver/parallel.h"
 
 #include <algorithm>

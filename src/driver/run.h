@@ -127,11 +127,4 @@ void stations_in_turn(records::Io& io, const std::filesystem::path& workdir, con
                       const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
                       RunAreas& areas);
 
-// The station loop with stations computed ahead on `threads` threads and
-// committed in order (parallel.h); the same records, lines and ends as the
-// loop of one station after another.
-void parallel_stations(records::Io& io, const std::filesystem::path& workdir,
-                       const RunParameters& P, const std::string& CDATE, const std::string& FNAME,
-                       std::int32_t LUNOUT, RunAreas& areas, const RunOptions& options);
-
 }  // namespace wolb2
