@@ -195,11 +195,12 @@ void compute(const Context& c, Slot& s, ThreadAreas& t) noexcept {
 // The threads
 
 // A thread computes only stations at least this far after the committer's:
-// the station due next, and the one after it, are left to the committer
-// to compute itself (without a journal) when no thread has begun them by
-// then. With threads to spare they are begun long before; with few, the
-// committer does its share of the computing.
-constexpr std::int32_t LEAD = 2;
+// the station due next, and the three after it, are left to the committer
+// to compute itself (without a journal, the cheaper way) when no thread has
+// begun them by then. With threads to spare they are begun long before;
+// with few, the committer does a share of the computing, which a station
+// written from a journal costs it in copying.
+constexpr std::int32_t LEAD = 4;
 
 class Pool {
  public:
@@ -363,9 +364,9 @@ void parallel_stations(Io& io, const std::filesystem::path& workdir, const RunPa
   const bool output_known = io.identity(LUNOUT, output);
 
   // The committer is one of the threads. Stations in flight, each in a
-  // slot of its own: at most one per thread, the committer's two, and two
-  // more for the threads to go on with while the committer writes; and no
-  // more than the journals' memory allows, from the largest seen so far.
+  // slot of its own: at most one per thread, those left to the committer,
+  // and two more for the threads to go on with while the committer writes;
+  // and no more than the journals' memory allows, from the largest seen.
   const int workers = threads - 1;
   const std::size_t most = std::size_t(std::max(1, std::min(P.NSTA, workers + LEAD + 2)));
   std::size_t largest = 0;  // the largest journal seen, 0 before the first

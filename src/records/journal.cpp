@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -141,6 +142,11 @@ void Io::journal_routine(const char* name) {
 }
 
 bool Io::journal_write(int channel, const Layout* layout, std::span<const Value> values) {
+  // Placeholders are not-a-numbers: most writes hold none.
+  bool nan = false;
+  for (const Value& v : values)
+    nan = nan || (v.kind() == Value::Kind::Real && std::isnan(v.real()));
+  if (!nan) return false;
   bool held = false;
   for (const Value& v : values) {
     if (v.kind() != Value::Kind::Real) continue;
