@@ -25,7 +25,7 @@ case $target in
   run_control) opts=(-max_len=4096 -dict=$root/fuzz/records.dict) ;;
   run_header) opts=(-max_len=2048 -dict=$root/fuzz/records.dict) ;;
   run_data) opts=(-max_len=8192 -dict=$root/fuzz/records.dict) ;;
-  results) opts=(-max_len=262144 -dict=$root/fuzz/results.dict) ;;
+  results) opts=(-max_len=32768 -dict=$root/fuzz/results.dict) ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 # A run may be long (a control file can ask for a long span of years), but

@@ -129,6 +129,19 @@ TEST_F(ToolFaults, AMemoryLimit) {
 #endif
 }
 
+// Too few file descriptors for the tables: the reason, and nothing written.
+TEST_F(ToolFaults, TooManyOpenFiles) {
+  const auto few = [] {
+    const rlimit limit{6, 6};  // the three standard ones, the file, the folder, one more
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  };
+  const Outcome r = command({WOLB2_EXTRACT_EXE, file(), "-o", dir("t")}, d.path(), few);
+  ASSERT_NE(r.status, 77) << "no limit of open files can be set here";
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find(": Too many open files\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(d.path() / "t"));
+}
+
 // A read error (the kernel refuses to read /proc/self/mem at its start).
 TEST_F(ToolFaults, AReadError) {
   const Outcome r = command({WOLB2_EXTRACT_EXE, "/proc/self/mem", "-o", dir("t")}, d.path());
