@@ -1,26 +1,41 @@
 # make example: build everything and run the program on the example network.
-# make test:    build and run every test, plain and under the sanitizers.
+# make test:    check the layout, the layers and clang-tidy's findings, and
+#               build (warnings as errors) and run every test, plain and
+#               under the sanitizers.
 JOBS ?= $(shell nproc)
+# Further options for both builds' configuration; make test adds -Werror.
+CONFIGURE ?=
 
-.PHONY: example test build build-asan deps clean
+.PHONY: example test build build-asan deps checks tidy clean
 
 deps:
 	@scripts/deps
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CONFIGURE) >/dev/null
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWOLB2_SANITIZE=ON -DWOLB2_BENCH=OFF >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWOLB2_SANITIZE=ON -DWOLB2_BENCH=OFF $(CONFIGURE) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
 example: build
 	scripts/run-example
 
-test: build build-asan
+# The quick checks of the sources, before anything is built.
+checks: deps
+	scripts/check-format
+	scripts/check-layers
+
+# clang-tidy over every file the plain build compiles.
+tidy: build
+	JOBS=$(JOBS) scripts/check-tidy build
+
+test: CONFIGURE += -DWOLB2_WERROR=ON
+test: checks build build-asan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) scripts/check-tidy build
 
 clean:
 	rm -rf build build-asan

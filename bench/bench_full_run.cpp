@@ -97,12 +97,7 @@ void BM_FullRun(benchmark::State& state) {
   wolb2::bench::write_full_run_fixture(dir, f);
   const fs::path output = dir / "T0700000.FST";
   const fs::path copy = dir / "COPY.FST";
-  const wolb2::Clock clock{[] {
-                             return wolb2::DosDate{1998, 3, 15};
-                           },
-                           [] {
-                             return wolb2::DosTime{10, 42, 0, 0};
-                           }};
+  const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 15}, {10, 42, 0, 0}}; }};
 
   double run_s = 0.0, copy_s = 0.0;
   for (auto _ : state) {

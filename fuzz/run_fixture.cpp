@@ -192,7 +192,7 @@ RunResult run_once(Fuzzed which, std::string_view bytes) {
   const timeval earlier[2] = {{631152000, 0}, {631152000, 0}};  // 1 January 1990
   ::utimes((dir / EARLIER_OUTPUT).c_str(), earlier);
 
-  const Clock clock{[] { return DosDate{1998, 3, 14}; }, [] { return DosTime{9, 26, 53, 58}; }};
+  const Clock clock{[] { return DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
   std::ostringstream out, err;
   const int status = WOLB2(dir, clock, out, err);
   const std::string e = err.str();

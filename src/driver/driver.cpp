@@ -26,12 +26,14 @@ void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clo
   MKFNAM(P.IVAR, 2, P.MONTH, 0, 4, FNAME);
   io.write(records::CONSOLE, FILENAME, {FNAME});
 
+  // The work area before the output file: a run that cannot have it
+  // leaves no empty file behind.
+  RunAreas areas;
+  areas.WORK.assign(WORK_SIZE, 0.0f);
+
   const std::int32_t LUNOUT = LUNIN + 1 + P.NSTA;
   io.connect_new(LUNOUT, FNAME, dos_path(workdir, FNAME));
   io.connect_existing(LUNHDR, dos_name(P.FILHDR), find_existing(workdir, P.FILHDR));
-
-  RunAreas areas;
-  areas.WORK.assign(WORK_SIZE, 0.0f);
   std::int32_t ISTA = 0;
   do {
     ++ISTA;
@@ -46,6 +48,8 @@ void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clo
 int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
           std::ostream& err, const RunOptions& options) {
   records::Io io(out, err);
+  if (options.interrupt) io.stop_on_signal(*options.interrupt);
+  io.show_console_records_at_once(options.console_on_terminal);
   if (options.open_error) io.fail_file_opens(options.open_error);
   return io.run([&] { run(io, workdir, clock); });
 }

@@ -1,13 +1,47 @@
 // wolb2: the forecast run in the current directory (or the one given by -C).
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "driver/driver.h"
 
 namespace {
+
+// The signal that asks the run to stop; the record layer looks at it at
+// every record boundary. The handler does nothing else, so it may run on
+// any thread.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> interrupt_signal{0};
+
+extern "C" void note_signal(int signal) { interrupt_signal.store(signal); }
+
+// SIGINT, SIGTERM and SIGHUP stop the run between two records; one that
+// the caller had ignored (nohup, a background job) stays ignored. SIGPIPE
+// and SIGXFSZ are ignored, so that a reader that went away and a file size
+// limit are write errors with their diagnostics, not a silent end.
+void take_signals() {
+  struct sigaction ask {};
+  ask.sa_handler = note_signal;
+  sigemptyset(&ask.sa_mask);
+  ask.sa_flags = SA_RESTART;  // a console write waiting on a slow reader goes on
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &ask, nullptr);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 constexpr const char* USAGE = "usage: wolb2 [-C DIR] [--help] [--version]\n";
 
@@ -25,12 +59,12 @@ constexpr const char* HELP =
     "  --version  show the version and exit\n"
     "\n"
     "Exit status: 0 at the normal end (DONE), 1 after an error the program\n"
-    "reports, 255 for an unreadable or malformed file, a missing input file or\n"
-    "an output file that already exists, 2 for a wrong command line.\n";
+    "reports, 255 for an unreadable or malformed file, a missing input file,\n"
+    "an output file that already exists, a file that cannot be written or\n"
+    "too little memory, 2 for a wrong command line, 128 + the signal number\n"
+    "when SIGINT, SIGTERM or SIGHUP stopped the run.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::filesystem::path workdir = ".";
   bool help = false, version = false;
   for (int i = 1; i < argc; ++i) {
@@ -42,17 +76,32 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       version = true;
     } else {
+      // Name the argument at fault, its control characters shown as \xNN.
+      std::string shown;
+      for (const char c : arg) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+          shown.push_back(c);
+        } else {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02X", u);
+          shown += hex;
+        }
+      }
+      if (arg == "-C")
+        std::fprintf(stderr, "wolb2: -C needs a directory\n");
+      else
+        std::fprintf(stderr, "wolb2: unknown argument \"%s\"\n", shown.c_str());
       std::fputs(USAGE, stderr);
       return 2;
     }
   }
-  if (help) {
-    std::fputs(HELP, stdout);
-    return 0;
-  }
-  if (version) {
-    std::fputs("wolb2 " WOLB2_VERSION "\n", stdout);
-    return 0;
+  if (help || version) {
+    errno = 0;
+    std::fputs(help ? HELP : "wolb2 " WOLB2_VERSION "\n", stdout);
+    if (std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "wolb2: cannot write the standard output: %s\n", std::strerror(errno));
+    return 255;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(workdir, ec)) {
@@ -60,12 +109,30 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The console output of a run is large: give standard output a large
-  // buffer. Standard error stays unbuffered and flushes standard output
-  // before each write, so the two streams keep their order.
+  // The console output of a run is large: into a file or a pipe, standard
+  // output has a large buffer. On a terminal every console record shows as
+  // soon as it is complete. Standard error stays unbuffered and flushes
+  // standard output before each write, so the two streams keep their order.
+  wolb2::RunOptions options;
+  options.interrupt = &interrupt_signal;
+  options.console_on_terminal = ::isatty(STDOUT_FILENO) == 1;
   static char buffer[1 << 20];
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  const int status = wolb2::WOLB2(workdir, wolb2::system_clock(), std::cout, std::cerr);
+  if (!options.console_on_terminal) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  const int status = wolb2::WOLB2(workdir, wolb2::system_clock(), std::cout, std::cerr, options);
   std::cout.flush();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  take_signals();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Before the run could begin (its own shortage is the record layer's
+    // fatal error).
+    std::fputs("\r\nwolb2: fatal error: out of memory while starting the run\r\n", stderr);
+    return 255;
+  }
 }

@@ -19,16 +19,16 @@ void UICHAR(std::int32_t IVAL, std::int32_t NCHAR, std::array<char, 20>& CBUF) {
     CBUF[static_cast<std::size_t>(i - 1)] = digits[static_cast<std::size_t>(n - i)];
 }
 
-void GETDAT(const Clock& clock, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD) {
-  const DosDate d = clock.date();
+void GETDAT(const DosDateTime& now, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD) {
+  const DosDate& d = now.date;
   IYY = d.year;
   IMM = d.month;
   IDD = d.day;
 }
 
-void GETTIM(const Clock& clock, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
+void GETTIM(const DosDateTime& now, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
             std::int16_t& IHU) {
-  const DosTime t = clock.time();
+  const DosTime& t = now.time;
   IHH = t.hour;
   IMI = t.minute;
   ISS = t.second;
@@ -36,19 +36,21 @@ void GETTIM(const Clock& clock, std::int16_t& IHH, std::int16_t& IMI, std::int16
 }
 
 void GETDATE(const Clock& clock, std::string& CDATE) {
-  // Date first, then the time of day: two separate readings. Seconds and
-  // hundredths are not part of the stamp.
+  // Date and time of day from one reading: two readings around midnight
+  // would give the day before with the time after, a stamp a day early.
+  // Seconds and hundredths are not part of the stamp.
+  const DosDateTime now = clock.now();
   std::int16_t IYY = 0, IMM = 0, IDD = 0, IHH = 0, IMI = 0, ISS = 0, IHU = 0;
-  GETDAT(clock, IYY, IMM, IDD);
-  GETTIM(clock, IHH, IMI, ISS, IHU);
+  GETDAT(now, IYY, IMM, IDD);
+  GETTIM(now, IHH, IMI, ISS, IHU);
   const std::int32_t fields[5] = {static_cast<std::int32_t>(IYY) - 1900, IMM, IDD, IHH, IMI};
   CDATE.assign(10, ' ');
   std::array<char, 20> buffer;
   buffer.fill(' ');
   for (int k = 0; k < 5; ++k) {
     UICHAR(fields[k], 2, buffer);
-    CDATE[static_cast<std::size_t>(2 * k)] = buffer[0];
-    CDATE[static_cast<std::size_t>(2 * k + 1)] = buffer[1];
+    CDATE[2 * static_cast<std::size_t>(k)] = buffer[0];
+    CDATE[2 * static_cast<std::size_t>(k) + 1] = buffer[1];
   }
 }
 

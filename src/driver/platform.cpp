@@ -54,20 +54,15 @@ std::vector<std::string> dos_components(std::string_view name) {
 }  // namespace
 
 Clock system_clock() {
-  Clock clock;
-  clock.date = [] {
+  return Clock{[] {
     int hu = 0;
     const std::tm tm = local_now(hu);
-    return DosDate{static_cast<std::int16_t>(tm.tm_year + 1900),
-                   static_cast<std::int16_t>(tm.tm_mon + 1), static_cast<std::int16_t>(tm.tm_mday)};
-  };
-  clock.time = [] {
-    int hu = 0;
-    const std::tm tm = local_now(hu);
-    return DosTime{static_cast<std::int16_t>(tm.tm_hour), static_cast<std::int16_t>(tm.tm_min),
-                   static_cast<std::int16_t>(tm.tm_sec), static_cast<std::int16_t>(hu)};
-  };
-  return clock;
+    return DosDateTime{
+        DosDate{static_cast<std::int16_t>(tm.tm_year + 1900),
+                static_cast<std::int16_t>(tm.tm_mon + 1), static_cast<std::int16_t>(tm.tm_mday)},
+        DosTime{static_cast<std::int16_t>(tm.tm_hour), static_cast<std::int16_t>(tm.tm_min),
+                static_cast<std::int16_t>(tm.tm_sec), static_cast<std::int16_t>(hu)}};
+  }};
 }
 
 std::string_view dos_name(std::string_view name) {

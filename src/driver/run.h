@@ -21,13 +21,12 @@ namespace wolb2 {
 // right-aligned and padded with "0"; the other characters keep their content.
 void UICHAR(std::int32_t IVAL, std::int32_t NCHAR, std::array<char, 20>& CBUF);
 
-// One reading of the clock's date, and one of its time of day.
-void GETDAT(const Clock& clock, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD);
-void GETTIM(const Clock& clock, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
+// The date, and the time of day, of one reading of the clock.
+void GETDAT(const DosDateTime& now, std::int16_t& IYY, std::int16_t& IMM, std::int16_t& IDD);
+void GETTIM(const DosDateTime& now, std::int16_t& IHH, std::int16_t& IMI, std::int16_t& ISS,
             std::int16_t& IHU);
 
-// The run date stamp YYMMDDHHMI from one date reading and then one time
-// reading of the clock.
+// The run date stamp YYMMDDHHMI from one reading of the clock.
 void GETDATE(const Clock& clock, std::string& CDATE);
 
 // The output file name: variable letter, two digits of MON, five digits of
@@ -62,6 +61,12 @@ inline constexpr int MAXDAT = 200;  // years of a series the engine accepts
 inline constexpr int MAXSTATS = 5;
 inline constexpr int MAXFREQ = 30;
 inline constexpr int MAXSTA = 350;
+
+// The run's missing value: a value above it is missing.
+inline constexpr float XMISS = 99999.0f;
+
+// The control file's DOS name.
+inline constexpr std::string_view CONTROL_FILE = "c:\\WOLB\\WOLB.NL";
 
 struct RunParameters {
   std::int32_t IVAR = 0, MONTH = 0, IFIRST = 0, ILAST = 0, NYWOLB = 0, NFIRST = 0, NLAST = 0;

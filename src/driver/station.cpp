@@ -17,7 +17,6 @@ using records::CONSOLE;
 using records::Io;
 using records::Layout;
 
-constexpr float XMISS = 99999.0f;
 constexpr std::int32_t LUNDAT = LUNIN + 1;
 
 // The slots of `area` from the one of `first_slot` (1-based) on; none when

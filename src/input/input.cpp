@@ -8,19 +8,10 @@
 
 namespace wolb2 {
 
-namespace {
-
-// Upper limit of a valid reading, per variable code 1..5 (single-precision
-// constants). Code 2 is a quantity like precipitation: its limit is that of
-// codes 4 and 5, so that ordinary non-negative readings are present.
-constexpr std::array<float, 5> VALMAX = {99.0f, 999999.9f, 9999.9f, 999999.9f, 999999.9f};
-
-}  // namespace
-
 void RDDAT(records::Io& io, int MAXDAT, int IVAR, int LUNDAT, float XMISS, float FACTOR, int NYFST,
            int NYLST, int& IYFST, int& IYLST, int MONFST, int MONLST, std::span<float> DAT) {
   records::Io::Routine scope(io, "RDDAT");
-  static const records::Layout MONTHLY("(I8,12(F9.1))");
+  static const records::Layout MONTHLY(MONTHLY_LAYOUT);
 
   if (IVAR < 1 || IVAR > 5) {
     io.list({" ***** ERROR ***** (RDDAT): VARIABLE NOT IN 1-5", " (", IVAR, ")"});
@@ -39,8 +30,7 @@ void RDDAT(records::Io& io, int MAXDAT, int IVAR, int LUNDAT, float XMISS, float
 
   // The slots of the wanted years start out missing, so that a year the file
   // does not hold stays missing instead of taking a neighbour's value.
-  const float marker = static_cast<float>(static_cast<long double>(XMISS) +
-                                          static_cast<long double>(XMISS) / 1000.0L);
+  const float marker = reading_marker(XMISS);
   const std::size_t slots =
       std::min<std::size_t>(DAT.size(), static_cast<std::size_t>(std::max(MAXDAT, 0)));
   const long long wanted = static_cast<long long>(IYLST) - IYFST + 1;

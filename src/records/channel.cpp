@@ -11,8 +11,10 @@
 
 namespace wolb2::records::detail {
 
-Channel::Channel(std::string_view name, const std::filesystem::path& path, int fd, Mode mode)
-    : name_(name), path_(path), fd_(fd), mode_(mode) {
+Channel::Channel(std::string_view name, const std::filesystem::path& path, Mode mode)
+    : name_(name), path_(path), fd_(-1), mode_(mode) {
+  // The buffer and the names first: running out of memory here leaves no
+  // file opened, and no new file created empty.
   if (mode == Mode::read) {
     in_ = std::make_unique<char[]>(INPUT_BUFFER);
   } else {
@@ -32,27 +34,28 @@ std::unique_ptr<Channel> Channel::open_existing(std::string_view name,
     error = ENOENT;
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  std::unique_ptr<Channel> ch(new Channel(name, path, Mode::read));
+  ch->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ch->fd_ < 0) {
     error = errno;
     return nullptr;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(ch->fd_, &st) != 0) {
     error = errno;
-    ::close(fd);
     return nullptr;
   }
   if (S_ISDIR(st.st_mode)) {
     error = EISDIR;
-    ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<Channel>(new Channel(name, path, fd, Mode::read));
+  return ch;
 }
 
 std::unique_ptr<Channel> Channel::read_descriptor(std::string_view name, int fd) {
-  return std::unique_ptr<Channel>(new Channel(name, name, fd, Mode::read));
+  std::unique_ptr<Channel> ch(new Channel(name, name, Mode::read));
+  ch->fd_ = fd;
+  return ch;
 }
 
 std::unique_ptr<Channel> Channel::create_new(std::string_view name,
@@ -61,12 +64,13 @@ std::unique_ptr<Channel> Channel::create_new(std::string_view name,
     error = EINVAL;
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  std::unique_ptr<Channel> ch(new Channel(name, path, Mode::write));
+  ch->fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (ch->fd_ < 0) {
     error = errno;
     return nullptr;
   }
-  return std::unique_ptr<Channel>(new Channel(name, path, fd, Mode::write));
+  return ch;
 }
 
 bool Channel::refill() {

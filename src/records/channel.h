@@ -114,7 +114,8 @@ class Channel {
   void fail_writes_after(std::uint64_t bytes) { fail_after_ = bytes; }
 
  private:
-  Channel(std::string_view name, const std::filesystem::path& path, int fd, Mode mode);
+  // A channel with its buffer and no file yet.
+  Channel(std::string_view name, const std::filesystem::path& path, Mode mode);
   bool put_slow(std::string_view record);
   bool write_all(const char* data, std::size_t n);
   bool refill();

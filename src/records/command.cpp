@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,20 +29,76 @@ struct BadInput {
   std::string message;
 };
 
-// Output gathered in a large buffer and written in big pieces.
+// The standard input or output failed: a message with the system's reason.
+struct StreamFailure {
+  std::string message;
+};
+
+// A text from the input as a message shows it: control characters escaped
+// (a CR as \r, a NUL as \0), so that no character of it is lost or moves
+// the terminal; a backslash is doubled, as the command's texts write it.
+std::string shown(std::string_view s) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          out += "\\x";
+          out.push_back(HEX[u >> 4]);
+          out.push_back(HEX[u & 15]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view s) { return '"' + shown(s) + '"'; }
+
+// One line of a message on the error stream, whole even if it holds a NUL.
+void say(std::FILE* err, std::string_view message) {
+  const std::string line = "wolb2-records: " + std::string(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+  std::fflush(err);
+}
+
+// Output gathered in a large buffer and written in big pieces. A write
+// that fails (a full disk, a reader that went away) ends the command.
 class Output {
  public:
   explicit Output(std::FILE* f) : f_(f) { buf_.reserve(1 << 20); }
-  ~Output() { flush(); }
   void put(std::string_view s) {
     buf_.append(s);
     if (buf_.size() >= (1 << 20)) flush();
   }
   void put(char c) { buf_.push_back(c); }
   void flush() {
-    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), f_);
+    errno = 0;
+    const bool written =
+        (buf_.empty() || std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size()) &&
+        std::fflush(f_) == 0;
     buf_.clear();
-    std::fflush(f_);
+    if (!written)
+      throw StreamFailure{std::string("the standard output cannot be written") +
+                          (errno != 0 ? std::string(": ") + std::strerror(errno) : "")};
   }
 
  private:
@@ -54,10 +112,15 @@ class Lines {
   explicit Lines(std::FILE* f) : f_(f) {}
   bool next(std::string& line) {
     line.clear();
+    ++number_;
     for (;;) {
       if (pos_ == end_) {
+        errno = 0;
         end_ = std::fread(buf_, 1, sizeof buf_, f_);
         pos_ = 0;
+        if (end_ == 0 && std::ferror(f_))
+          throw StreamFailure{std::string("the standard input cannot be read") +
+                              (errno != 0 ? std::string(": ") + std::strerror(errno) : "")};
         if (end_ == 0) return !line.empty();
       }
       const char* begin = buf_ + pos_;
@@ -71,11 +134,17 @@ class Lines {
       pos_ = end_;
     }
   }
+  // Bad input on the line next() gave last: its number goes before the
+  // message.
+  [[noreturn]] void bad(const BadInput& b) const {
+    throw BadInput{"standard input:" + std::to_string(number_) + ": " + b.message};
+  }
 
  private:
   std::FILE* f_;
   char buf_[1 << 16];
   std::size_t pos_ = 0, end_ = 0;
+  std::size_t number_ = 0;  // of the line next() gave last, from 1
 };
 
 std::string unescape(std::string_view s) {
@@ -98,7 +167,7 @@ std::string unescape(std::string_view s) {
         out.push_back('\\');
         break;
       default:
-        throw BadInput{std::string("unknown escape \"\\") + s[i] + "\" in a text"};
+        throw BadInput{"unknown escape \"\\" + shown(s.substr(i, 1)) + "\" in a text"};
     }
   }
   return out;
@@ -162,31 +231,30 @@ float parse_float(std::string_view v) {
     rest.remove_prefix(1);
   }
   if (rest.size() < 3 || rest[0] != '0' || (rest[1] != 'x' && rest[1] != 'X'))
-    throw BadInput{"\"" + std::string(v) + "\" is not a hexadecimal float (such as 0x1.8p+1)"};
+    throw BadInput{quoted(v) + " is not a hexadecimal float (such as 0x1.8p+1)"};
   rest.remove_prefix(2);
   double d = 0;
   const auto [end, ec] =
       std::from_chars(rest.data(), rest.data() + rest.size(), d, std::chars_format::hex);
   if (ec != std::errc() || end != rest.data() + rest.size())
-    throw BadInput{"\"" + std::string(v) + "\" is not a hexadecimal float (such as 0x1.8p+1)"};
+    throw BadInput{quoted(v) + " is not a hexadecimal float (such as 0x1.8p+1)"};
   const float f = static_cast<float>(d);
   if (static_cast<double>(f) != d || std::isinf(f))
-    throw BadInput{"\"" + std::string(v) + "\" is not exactly a single-precision value"};
+    throw BadInput{quoted(v) + " is not exactly a single-precision value"};
   return negative ? -f : f;
 }
 
 // One TYPE:VALUE; texts are kept in `texts`, whose elements stay in place
 // as it grows (the values refer to them).
 Value parse_value(std::string_view tv, std::deque<std::string>& texts, std::size_t& used) {
-  if (tv.size() < 2 || tv[1] != ':')
-    throw BadInput{"\"" + std::string(tv) + "\" is not TYPE:VALUE"};
+  if (tv.size() < 2 || tv[1] != ':') throw BadInput{quoted(tv) + " is not TYPE:VALUE"};
   const std::string_view v = tv.substr(2);
   switch (tv[0]) {
     case 'i': {
       std::int32_t i = 0;
       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), i);
       if (v.empty() || ec != std::errc() || end != v.data() + v.size())
-        throw BadInput{"\"" + std::string(v) + "\" is not a 32-bit decimal integer"};
+        throw BadInput{quoted(v) + " is not a 32-bit decimal integer"};
       return Value(i);
     }
     case 'f':
@@ -198,7 +266,7 @@ Value parse_value(std::string_view tv, std::deque<std::string>& texts, std::size
       return Value(std::string_view(t));
     }
     default:
-      throw BadInput{"unknown TYPE \"" + std::string(1, tv[0]) + "\" (i, f or a)"};
+      throw BadInput{"unknown TYPE " + quoted(tv.substr(0, 1)) + " (i, f or a)"};
   }
 }
 
@@ -371,11 +439,15 @@ int write_batch(std::FILE* in, Output& out) {
     const std::string_view layout = l.substr(0, tab);
     values.clear();
     std::size_t used = 0;
-    for (std::size_t at = tab; at != std::string_view::npos;) {
-      const std::size_t end = l.find('\t', at + 1);
-      values.push_back(parse_value(
-          l.substr(at + 1, end == std::string_view::npos ? end : end - at - 1), texts, used));
-      at = end;
+    try {
+      for (std::size_t at = tab; at != std::string_view::npos;) {
+        const std::size_t end = l.find('\t', at + 1);
+        values.push_back(parse_value(
+            l.substr(at + 1, end == std::string_view::npos ? end : end - at - 1), texts, used));
+        at = end;
+      }
+    } catch (const BadInput& b) {
+      lines.bad(b);
     }
     text.clear();
     if (!write_one(layouts, layout, values, text, error)) {
@@ -398,20 +470,22 @@ int read_batch(std::FILE* in, Output& out) {
     const std::string_view l(line);
     const std::size_t tab = l.find('\t');
     records.clear();
-    if (tab != std::string_view::npos) {
-      // Records separated by an escaped line end: split before unescaping.
-      const std::string_view body = l.substr(tab + 1);
-      std::size_t start = 0;
-      for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] != '\\' || i + 1 == body.size()) continue;
-        if (body[i + 1] == 'n') {
-          records.push_back(unescape(body.substr(start, i - start)));
-          start = i + 2;
+    if (tab != std::string_view::npos) try {
+        // Records separated by an escaped line end: split before unescaping.
+        const std::string_view body = l.substr(tab + 1);
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+          if (body[i] != '\\' || i + 1 == body.size()) continue;
+          if (body[i + 1] == 'n') {
+            records.push_back(unescape(body.substr(start, i - start)));
+            start = i + 2;
+          }
+          ++i;
         }
-        ++i;
+        records.push_back(unescape(body.substr(start)));
+      } catch (const BadInput& b) {
+        lines.bad(b);
       }
-      records.push_back(unescape(body.substr(start)));
-    }
     text.clear();
     const Layout* layout = l.substr(0, tab) == "*" ? nullptr : layouts.get(l.substr(0, tab), error);
     if (!layout) {
@@ -441,7 +515,7 @@ int write_single(std::string_view layout_text, std::span<const std::string_view>
   for (std::string_view a : args) values.push_back(parse_value(a, texts, used));
   std::string text, error;
   if (!write_one(layouts, layout_text, values, text, error)) {
-    std::fprintf(err, "wolb2-records: %s\n", error.c_str());
+    say(err, shown(error));
     return 1;
   }
   out.put(text);
@@ -453,7 +527,7 @@ int read_single(std::string_view layout_text, std::FILE* in, Output& out, std::F
   std::string error;
   const Layout* layout = layouts.get(layout_text, error);
   if (!layout) {
-    std::fprintf(err, "wolb2-records: %s\n", error.c_str());
+    say(err, shown(error));
     return 1;
   }
   const int fd = ::dup(::fileno(in));
@@ -467,14 +541,16 @@ int read_single(std::string_view layout_text, std::FILE* in, Output& out, std::F
     read_one(*layout, layouts.items(), source, text);
     if (source.taken == 0) break;  // the end of the input
     if (text == "error:layout") {
-      std::fprintf(err, "wolb2-records: fatal layout error in \"%s\"\n",
-                   std::string(layout_text).c_str());
+      say(err, "fatal layout error in " + quoted(layout_text));
       return 1;
     }
     text.push_back('\n');
     out.put(text);
     if (text == "error:eof\n") break;
   }
+  if (ch->read_error() != 0)
+    throw StreamFailure{std::string("the standard input cannot be read: ") +
+                        std::strerror(ch->read_error())};
   return 0;
 }
 
@@ -499,13 +575,30 @@ int records_command(std::span<const std::string_view> args, std::FILE* in, std::
   try {
     const bool batch = args[1] == "--batch";
     if (batch && args.size() != 2) throw BadInput{"--batch takes no further arguments"};
-    if (args[0] == "write")
-      return batch ? write_batch(in, output) : write_single(args[1], args.subspan(2), output, err);
-    return batch ? read_batch(in, output) : read_single(args[1], in, output, err);
-  } catch (const BadInput& b) {
+    int status = 0;
+    if (args[0] == "write") {
+      status =
+          batch ? write_batch(in, output) : write_single(args[1], args.subspan(2), output, err);
+    } else {
+      status = batch ? read_batch(in, output) : read_single(args[1], in, output, err);
+    }
     output.flush();
-    std::fprintf(err, "wolb2-records: %s\n", b.message.c_str());
+    return status;
+  } catch (const BadInput& b) {
+    // What was converted before the bad line still goes out.
+    try {
+      output.flush();
+    } catch (const StreamFailure& f) {
+      say(err, f.message);
+    }
+    say(err, b.message);
     return 2;
+  } catch (const StreamFailure& f) {
+    say(err, f.message);
+    return 3;
+  } catch (const std::bad_alloc&) {
+    say(err, "out of memory while converting records");
+    return 3;
   }
 }
 

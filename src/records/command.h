@@ -20,7 +20,10 @@ namespace wolb2::records {
 
 // Runs the command with its arguments (without the program name); returns
 // the exit status: 0, 1 for a layout or input error of a single transfer,
-// 2 for bad use or bad input to the command.
+// 2 for bad use or bad input to the command (in batch mode its message
+// names the line: "standard input:LINE: ..."), 3 when the standard input
+// cannot be read or the standard output written, or memory runs out.
+// Messages show control characters of the input escaped (\r, \0, \xNN).
 int records_command(std::span<const std::string_view> args, std::FILE* in, std::FILE* out,
                     std::FILE* err);
 

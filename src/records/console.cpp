@@ -1,6 +1,9 @@
 // The console: records shown with their first character taken as carriage
 // control, and list output.
+#include <cerrno>
+#include <cstring>
 #include <span>
+#include <string>
 
 #include "records/io_state.h"
 #include "records/records.h"
@@ -8,7 +11,15 @@
 
 namespace wolb2::records {
 
+std::string detail::console_failed(int error) {
+  std::string s = "fatal write error: the console (standard output) cannot be written";
+  if (error != 0) s += std::string(": ") + std::strerror(error);
+  return s;
+}
+
 void Io::console_record(std::string_view record) {
+  at_record_boundary();
+  errno = 0;  // the system's reason, should the console fail now
   // The first character is the carriage control and is not shown.
   const char control = record.empty() ? ' ' : record.front();
   switch (control) {
@@ -27,9 +38,16 @@ void Io::console_record(std::string_view record) {
   }
   if (record.size() > 1)
     console_.write(record.data() + 1, static_cast<std::streamsize>(record.size() - 1));
+  if (state_->listing) {
+    state_->last_list.append("\r\n", 2);
+    if (record.size() > 1) state_->last_list.append(record.substr(1));
+  } else {
+    state_->last_list.clear();
+  }
   state_->console_pending = true;
   ++state_->console_records;
-  if (!console_) fatal(CONSOLE_FAILED);
+  if (state_->console_at_once) console_.flush();
+  if (!console_) fatal(detail::console_failed(errno));
 }
 
 void Io::list(std::initializer_list<Value> values) {
@@ -39,6 +57,12 @@ void Io::list(std::initializer_list<Value> values) {
 void Io::list(std::span<const Value> values) {
   Transfer t{CONSOLE, nullptr, nullptr, false, false};
   Parts::Under under(*this, t);
+  state_->last_list.clear();
+  struct Listing {
+    State& state;
+    ~Listing() { state.listing = false; }
+  } listing{*state_};
+  state_->listing = true;
   detail::list_records(values, state_->console);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "records/channel.h"
@@ -53,6 +54,15 @@ std::string shorten(std::string_view s) {
   return printable(s.substr(0, LIMIT)) + "...";
 }
 
+std::string records_in_file(const Channel& ch, int channel) {
+  const std::uint64_t kept = ch.records_in_file();
+  std::string s = "file " + quoted_name(ch.name()) + " (" + printable(ch.path().string()) +
+                  ", channel " + std::to_string(channel) + "): ";
+  if (kept == 0) return s + "no record is in the file";
+  return s + "records 1 to " + std::to_string(kept) + " are in the file, record " +
+         std::to_string(kept + 1) + " and those after it are not";
+}
+
 std::string chain_text(const std::vector<const char*>& routines) {
   if (routines.empty()) return "(no routine)";
   std::string chain;
@@ -84,7 +94,9 @@ std::string Io::routine_chain() const { return detail::chain_text(routines_); }
 void Io::fatal(std::string_view what) {
   std::string d = "\r\nwolb2: " + std::string(what) + "\r\n";
   if (const Transfer* t = state_->transfer) {
-    if (t->file) {
+    if (t->file_named) {
+      // The diagnostic has named the file and its records already.
+    } else if (t->file) {
       const std::uint64_t n = t->file->records() + (t->reading ? 0 : 1);
       d += "  file " + quoted_name(t->file->name()) + " (channel " + std::to_string(t->channel) +
            "), " + (t->at_end ? "after record " : "record ") + std::to_string(n) + "\r\n";
@@ -120,16 +132,20 @@ void Io::disconnect(int channel) {
   auto& slot = state_->channels[static_cast<std::size_t>(channel)];
   if (!slot) return;
   std::unique_ptr<Channel> ch = std::move(slot);
-  if (!ch->close()) write_failed(*ch);
+  if (!ch->close()) write_failed(*ch, channel);
 }
 
-void Io::write_failed(const Channel& ch) {
-  const std::uint64_t kept = ch.records_in_file();
-  fatal("fatal write error: " + std::string(std::strerror(ch.write_error())) + "\r\n  file " +
-        quoted_name(ch.name()) + " (" + printable(ch.path().string()) + "): records 1 to " +
-        std::to_string(kept) + " are in the file, record " + std::to_string(kept + 1) +
-        " and those after it are not");
+void Io::write_failed(const Channel& ch, int channel) {
+  // The records the program handed over but the file did not take were in
+  // the output buffer: the diagnostic names what the file holds, once.
+  if (state_->transfer) state_->transfer->file_named = true;
+  fatal("fatal write error: " + std::string(std::strerror(ch.write_error())) + "\r\n  " +
+        detail::records_in_file(ch, channel));
 }
+
+void Io::stop_on_signal(const std::atomic<int>& signal) { interrupt_ = &signal; }
+
+void Io::show_console_records_at_once(bool at_once) { state_->console_at_once = at_once; }
 
 std::unique_ptr<Channel>& Io::channel_slot(int channel) {
   if (channel < 0 || channel >= MAX_CHANNEL)
@@ -144,12 +160,19 @@ int Io::refused_open(const std::filesystem::path& path) const {
 }
 
 void Io::connect_existing(int channel, std::string_view name, const std::filesystem::path& path) {
+  at_record_boundary();
   channel_slot(channel);
   // Always opened afresh: a channel connected again to the same file reads
   // it from its first record.
   disconnect(channel);
   int error = refused_open(path);
-  std::unique_ptr<Channel> ch = error != 0 ? nullptr : Channel::open_existing(name, path, error);
+  std::unique_ptr<Channel> ch;
+  try {
+    if (error == 0) ch = Channel::open_existing(name, path, error);
+  } catch (const std::bad_alloc&) {
+    fatal("fatal error: out of memory while opening the file " + quoted_name(name) + " (" +
+          printable(path.string()) + ")");
+  }
   if (!ch) {
     const std::string file =
         "the file " + quoted_name(name) + " (" + printable(path.string()) + ")";
@@ -161,6 +184,7 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
 }
 
 void Io::connect_new(int channel, std::string_view name, const std::filesystem::path& path) {
+  at_record_boundary();
   {
     const auto& slot = channel_slot(channel);
     if (slot && slot->mode() == Channel::Mode::write && slot->path() == path)
@@ -168,12 +192,20 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
   }
   disconnect(channel);
   int error = refused_open(path);
-  std::unique_ptr<Channel> ch = error != 0 ? nullptr : Channel::create_new(name, path, error);
+  std::unique_ptr<Channel> ch;
+  try {
+    if (error == 0) ch = Channel::create_new(name, path, error);
+  } catch (const std::bad_alloc&) {
+    fatal("fatal error: out of memory while setting up the new file " + quoted_name(name) + " (" +
+          printable(path.string()) + "); it is not created");
+  }
   if (!ch) {
     const std::string file =
         "the new file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == EEXIST)
-      fatal("fatal open error: " + file + " exists already; it is left untouched");
+      fatal("fatal open error: " + file +
+            " exists already; it is left untouched. It may be left by an earlier run:"
+            " remove it or move it elsewhere to run again");
     fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
   }
   ch->fail_writes_after(state_->fail_after);
@@ -206,7 +238,7 @@ void Io::write(int channel, const Layout& layout, std::span<const Value> values)
     } else {
       Channel* ch = file(channel, false);
       t.file = ch;
-      Parts::FileSink sink(*this, *ch);
+      Parts::FileSink sink(*this, *ch, channel);
       detail::write_records(layout, values, sink);
     }
   } catch (const detail::LayoutFault& f) {
@@ -243,6 +275,7 @@ void Io::write_formatted(int channel, const Layout& layout, const FormattedRecor
   }
   Channel* ch = file(channel, false);
   t.file = ch;
+  at_record_boundary();
   // The whole range in one copy when the output buffer has room for what
   // the writes one by one would have asked of it; otherwise record by
   // record, so that the buffer goes out (and a write error is met) at the
@@ -254,11 +287,12 @@ void Io::write_formatted(int channel, const Layout& layout, const FormattedRecor
   if (ch->append_records(text.substr(begin, records.ends[last - 1] - begin), last - first, need))
     return;
   for (std::size_t i = first, at = begin; i < last; at = records.ends[i++]) {
+    at_record_boundary();
     const std::size_t length = records.ends[i] - at - 2;
     char* record = ch->reserve(records.room[i], detail::RecordSink::SLACK);
-    if (!record) write_failed(*ch);
+    if (!record) write_failed(*ch, channel);
     std::memcpy(record, text.data() + at, length);
-    if (!ch->commit(record, length)) write_failed(*ch);
+    if (!ch->commit(record, length)) write_failed(*ch, channel);
   }
 }
 

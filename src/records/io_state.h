@@ -21,9 +21,6 @@
 
 namespace wolb2::records {
 
-inline constexpr const char* CONSOLE_FAILED =
-    "fatal write error: the console (standard output) cannot be written";
-
 // The transfer under way, for the diagnostics of its errors.
 struct Io::Transfer {
   int channel = 0;
@@ -31,6 +28,9 @@ struct Io::Transfer {
   const Layout* layout = nullptr;
   bool reading = false;
   bool at_end = false;  // the read met the end of the file
+  // The diagnostic names the file itself (a write failure says which of
+  // its records are in it), so the transfer adds only its layout.
+  bool file_named = false;
 };
 
 struct Io::Parts {
@@ -48,17 +48,19 @@ struct Io::Parts {
 
   // Records built in place in the file's output buffer.
   struct FileSink final : detail::RecordSink {
-    FileSink(Io& io, detail::Channel& ch) : io(io), ch(ch) {}
+    FileSink(Io& io, detail::Channel& ch, int channel) : io(io), ch(ch), channel(channel) {}
     char* begin_record(std::size_t columns) override {
+      io.at_record_boundary();
       record = ch.reserve(columns, SLACK);
-      if (!record) io.write_failed(ch);
+      if (!record) io.write_failed(ch, channel);
       return record;
     }
     void end_record(std::size_t length) override {
-      if (!ch.commit(record, length)) io.write_failed(ch);
+      if (!ch.commit(record, length)) io.write_failed(ch, channel);
     }
     Io& io;
     detail::Channel& ch;
+    int channel;
     char* record = nullptr;
   };
 
@@ -92,6 +94,7 @@ struct Io::Parts {
   struct FileSource final : detail::RecordSource {
     FileSource(Io& io, detail::Channel& ch) : io(io), ch(ch) {}
     bool next(std::string_view& record) override {
+      io.at_record_boundary();
       if (ch.next(record)) return true;
       if (ch.read_error() != 0)
         io.fatal("fatal input error: the file cannot be read: " +
@@ -108,6 +111,12 @@ struct Io::State {
   std::vector<std::unique_ptr<detail::Channel>> channels;  // by channel number
   Parts::ConsoleSink console;
   bool console_pending = false;  // a console line not yet ended
+  bool console_at_once = false;  // every console record written out when complete
+  // The last list output as the console shows it, while no other console
+  // record has followed it: the error line that a plain stop repeats on the
+  // error stream.
+  std::string last_list;
+  bool listing = false;  // a list output under way
   std::uint64_t console_records = 0;
   std::uint64_t fail_after = std::numeric_limits<std::uint64_t>::max();
   std::function<int(const std::filesystem::path&)> open_error;  // see Io::fail_file_opens
@@ -131,6 +140,15 @@ std::string quoted_name(std::string_view name);
 std::string shorten(std::string_view s);
 // "GETMN, called from STATS, called from WOLB2".
 std::string chain_text(const std::vector<const char*>& routines);
+// Which records of a file written on `channel` are in it, the same figure
+// for a write that failed and for a run stopped by a signal: "file "NAME"
+// (PATH, channel N): records 1 to K are in the file, record K+1 and those
+// after it are not".
+std::string records_in_file(const Channel& ch, int channel);
+// The diagnostic of a console that cannot be written, with the system's
+// reason (`error`, an errno value) when it gave one: a reader that went
+// away is "Broken pipe".
+std::string console_failed(int error);
 
 }  // namespace detail
 

@@ -11,6 +11,9 @@ namespace {
 constexpr std::int64_t MAX_NUMBER = 1 << 20;        // widths, counts, digits
 constexpr std::size_t MAX_EDITS = 1 << 16;          // edits once expanded
 constexpr std::int64_t MAX_PASS_COLUMNS = 1 << 24;  // columns of one pass
+// Groups within groups: the program's layouts go two deep. The parser
+// descends once per level, so the bound also bounds its stack.
+constexpr int MAX_NESTING = 256;
 
 class Parser {
  public:
@@ -30,8 +33,12 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const std::string& why) const {
+    // A layout of thousands of characters is shown by its beginning.
+    constexpr std::size_t SHOWN = 200;
+    const std::string shown =
+        text_.size() <= SHOWN ? std::string(text_) : std::string(text_.substr(0, SHOWN)) + "...";
     throw Fatal("fatal layout error: " + why + " (at column " + std::to_string(at_ + 1) +
-                " of the layout \"" + std::string(text_) + "\")");
+                " of the layout \"" + shown + "\")");
   }
 
   void skip_blanks() {
@@ -116,10 +123,14 @@ class Parser {
     }
     const int c = peek();
     if (c == '(') {
+      if (depth_ == MAX_NESTING)
+        fail("groups nested more than " + std::to_string(MAX_NESTING) + " deep");
       ++at_;
       const std::size_t begin = edits_.size();
       std::size_t inner_restart = 0;
+      ++depth_;
       parse_list(false, inner_restart);
+      --depth_;
       const std::size_t end = edits_.size();
       for (std::int64_t r = 1; r < count; ++r)
         for (std::size_t i = begin; i < end; ++i) add(edits_[i]);
@@ -189,6 +200,7 @@ class Parser {
   std::string& pool_;
   std::vector<Edit>& edits_;
   std::size_t at_ = 0;
+  int depth_ = 0;  // groups open around the current item
 };
 
 bool is_data(Edit::Kind k) {

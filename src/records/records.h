@@ -9,12 +9,14 @@
 // driver creates and passes down.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -65,8 +67,9 @@ struct Edit {
 //
 // Blanks outside quoted text are ignored and letters may be of either case.
 // Limits that keep a layout's records bounded: a width, count or digit
-// number above 1048576, more than 65536 edits once groups are expanded, or
-// more than 16 Mi columns in one pass are layout errors too.
+// number above 1048576, groups nested more than 256 deep, more than 65536
+// edits once groups are expanded, or more than 16 Mi columns in one pass are
+// layout errors too.
 class Layout {
  public:
   explicit Layout(std::string_view text);
@@ -188,6 +191,12 @@ class Fatal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The run was asked to stop by a signal (SIGINT, SIGTERM, SIGHUP); thrown
+// by the layer at a record boundary, caught by Io::run.
+struct Interrupted {
+  int signal;
+};
+
 // What a read ended with. Without the matching path the layer raises a
 // fatal input error instead of returning end_of_file or error.
 enum class ReadResult { ok, end_of_file, error };
@@ -264,7 +273,9 @@ class Io {
   void write_formatted(int channel, const Layout& layout, const FormattedRecords& records,
                        std::size_t first, std::size_t last);
 
-  // The two stops; they unwind to Io::run.
+  // The two stops; they unwind to Io::run. The plain stop follows the
+  // program's error line: when the last console record was list output,
+  // the error stream shows those records too, before the termination line.
   [[noreturn]] void stop(std::string_view text);
   [[noreturn]] void stop();
 
@@ -300,7 +311,8 @@ class Io {
   // the error stream, a pending console line ended. Returns the exit
   // status: 0 for the stop with text (and for a body that simply returns),
   // 1 for the plain stop, 255 for a fatal error (a file that cannot be
-  // written out at the end is one too).
+  // written out at the end is one too, and so is running out of memory),
+  // 128 + the signal number for a run stopped by a signal.
   template <typename Body>
   int run(Body&& body) {
     try {
@@ -310,10 +322,25 @@ class Io {
       return finish_stop(s, false);
     } catch (const Fatal& f) {
       return finish_fatal(f.what());
+    } catch (const Interrupted& i) {
+      return finish_interrupted(i.signal);
+    } catch (const std::bad_alloc&) {
+      return finish_fatal(out_of_memory());
     } catch (const std::exception& e) {
       return finish_fatal(std::string("internal error: ") + e.what());
     }
   }
+
+  // Stops the run at the next record boundary once `signal` holds a signal
+  // number (set by a signal handler, from any thread): before the next
+  // record is written to a file or the console, read, or a file connected.
+  // Every record written before it is in its file, and nothing of a record
+  // after it; the error stream says which records each new file holds.
+  void stop_on_signal(const std::atomic<int>& signal);
+  // Writes out every console record as soon as it is complete (a console
+  // on a terminal, watched while the run goes on); the characters are the
+  // same.
+  void show_console_records_at_once(bool at_once);
 
   // Raises a fatal error with the layer's diagnostic form (error, file and
   // record when a transfer was under way, routine chain).
@@ -340,19 +367,31 @@ class Io {
   struct Parts;  // sinks, sources and guards of the transfers (io.cpp)
   int finish_stop(const Stop& s, bool fell_off_end);
   int finish_fatal(const std::string& diagnostic);
-  std::string close_all();
+  int finish_interrupted(int signal);
+  std::string out_of_memory() const;
+  // Closes every file; the failures' diagnostics come back, and, with
+  // `written`, a line per new file saying which records it holds.
+  std::string close_all(std::string* written = nullptr);
   void keep_chain();
+  // Raises Interrupted when a watched signal has come.
+  void at_record_boundary() {
+    if (interrupt_ != nullptr) {
+      const int signal = interrupt_->load(std::memory_order_relaxed);
+      if (signal != 0) throw Interrupted{signal};
+    }
+  }
   detail::Channel* file(int channel, bool for_reading);
   std::unique_ptr<detail::Channel>& channel_slot(int channel);  // a slot for a channel to connect
   int refused_open(const std::filesystem::path& path) const;
   void disconnect(int channel);
   void console_record(std::string_view record);
-  [[noreturn]] void write_failed(const detail::Channel& ch);
+  [[noreturn]] void write_failed(const detail::Channel& ch, int channel);
   void math_error(const char* function, const std::string& what);
 
   std::ostream& console_;
   std::ostream& errors_;
   std::vector<const char*> routines_;
+  const std::atomic<int>* interrupt_ = nullptr;
   std::unique_ptr<State> state_;
 };
 

@@ -1,5 +1,7 @@
 // The ends of a run: the two stops, and closing every file with the
 // termination line or the fatal diagnostic on the error stream.
+#include <cerrno>
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -14,14 +16,19 @@ using detail::Channel;
 void Io::stop(std::string_view text) { throw Stop{false, std::string(text)}; }
 void Io::stop() { throw Stop{true, {}}; }
 
-std::string Io::close_all() {
+std::string Io::close_all(std::string* written) {
   std::string failures;
-  for (auto& slot : state_->channels) {
+  for (std::size_t channel = 0; channel < state_->channels.size(); ++channel) {
+    auto& slot = state_->channels[channel];
     if (!slot) continue;
     std::unique_ptr<Channel> ch = std::move(slot);
-    if (ch->close()) continue;
+    if (ch->close()) {
+      if (written && ch->mode() == Channel::Mode::write)
+        *written += "  " + detail::records_in_file(*ch, static_cast<int>(channel)) + "\r\n";
+      continue;
+    }
     try {
-      write_failed(*ch);
+      write_failed(*ch, static_cast<int>(channel));
     } catch (const Fatal& f) {
       failures += f.what();
     }
@@ -33,14 +40,18 @@ std::string Io::close_all() {
 int Io::finish_stop(const Stop& s, bool fell_off_end) {
   // Every file closed first, so that every record written is in its file.
   std::string failures = close_all();
+  errno = 0;
   console_.flush();
-  if (!console_) failures += "\r\nwolb2: " + std::string(CONSOLE_FAILED) + "\r\n";
+  if (!console_) failures += "\r\nwolb2: " + detail::console_failed(errno) + "\r\n";
   int status = 0;
   if (!failures.empty()) {
     errors_ << failures;
     status = 255;
   } else if (!fell_off_end && s.plain) {
-    errors_ << "\r\nExecution terminated : 0\r\n";
+    // The program's error line comes right before its plain stop: repeated
+    // here, so that a console sent to a file does not leave the terminal
+    // with only the termination line, which reads like a normal end.
+    errors_ << state_->last_list << "\r\nExecution terminated : 0\r\n";
     status = 1;
   } else if (!fell_off_end && !s.text.empty()) {
     errors_ << "\r\nExecution terminated : " << s.text << "\r\n";
@@ -48,9 +59,10 @@ int Io::finish_stop(const Stop& s, bool fell_off_end) {
   errors_.flush();
   if (state_->console_pending) console_.write("\r\n", 2);
   state_->console_pending = false;
+  errno = 0;
   console_.flush();
   if (!console_ && status != 255) {
-    errors_ << "\r\nwolb2: " << CONSOLE_FAILED << "\r\n";
+    errors_ << "\r\nwolb2: " << detail::console_failed(errno) << "\r\n";
     errors_.flush();
     status = 255;
   }
@@ -77,6 +89,49 @@ int Io::finish_fatal(const std::string& diagnostic) {
   state_->chain_kept = false;
   state_->composed = false;
   return 255;
+}
+
+namespace {
+
+std::string signal_name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+}  // namespace
+
+int Io::finish_interrupted(int signal) {
+  // The records written so far are whole (a record boundary was reached):
+  // they go into their files, and the error stream says which they are.
+  std::string written;
+  const std::string failures = close_all(&written);
+  console_.flush();
+  errors_ << "\r\nwolb2: interrupted by " << signal_name(signal) << " (signal " << signal
+          << "): the run stopped between two records\r\n";
+  if (written.empty() && failures.empty()) errors_ << "  no file had been created\r\n";
+  errors_ << written << failures;
+  errors_.flush();
+  if (state_->console_pending) console_.write("\r\n", 2);
+  state_->console_pending = false;
+  console_.flush();
+  state_->chain_kept = false;
+  state_->composed = false;
+  return 128 + signal;
+}
+
+std::string Io::out_of_memory() const {
+  // The routines that were left on the way out, kept by their scopes.
+  const std::vector<const char*>& chain = state_->chain_kept ? state_->kept_chain : routines_;
+  if (chain.empty()) return "fatal error: out of memory while starting the run";
+  return std::string("fatal error: out of memory while running ") + chain.back();
 }
 
 }  // namespace wolb2::records

@@ -58,8 +58,9 @@ void means_and_sds_by_rows(std::span<const float> A, std::size_t row_stride, int
       }
     }
     for (int l = 0; l < lanes; ++l) {
-      AVG[std::size_t(c0 + l)] = mean[l];
-      SD[std::size_t(c0 + l)] = deviation_of(squares[l], N);
+      const std::size_t c = std::size_t(c0) + std::size_t(l);
+      AVG[c] = mean[l];
+      SD[c] = deviation_of(squares[l], N);
     }
   }
 }

@@ -1,7 +1,8 @@
 #include "stats/span_values.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+#include <cstdint>
 
 #include "stats/percentile.h"
 #include "stats/stats.h"
@@ -29,7 +30,8 @@ void SpanValues::take(records::Io& io, std::span<const float> A, std::span<const
   const std::size_t held = values_.size();
   std::size_t same = 0;
   const std::size_t k = std::min(held, taken_.size());
-  while (same < k && std::memcmp(&values_[same], &taken_[same], sizeof(float)) == 0) ++same;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  while (same < k && bits(values_[same]) == bits(taken_[same])) ++same;
 
   // Their order, when all of them are first now and they and the values
   // after them are plainly ordered: the kept order with the later values

@@ -8,7 +8,7 @@
 namespace wolb2::testing {
 
 Clock fixed_clock() {
-  return Clock{[] { return DosDate{1998, 3, 15}; }, [] { return DosTime{10, 42, 7, 53}; }};
+  return Clock{[] { return DosDateTime{{1998, 3, 15}, {10, 42, 7, 53}}; }};
 }
 
 std::string read_bytes(const std::filesystem::path& path) {

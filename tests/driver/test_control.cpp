@@ -93,7 +93,9 @@ TEST(ControlFile, LimitsAndChecksStopTheRun) {
     EXPECT_EQ(o.status, 1);
     ASSERT_GE(o.console.size(), c.tail.size());
     EXPECT_EQ(o.console.substr(o.console.size() - c.tail.size()), c.tail);
-    EXPECT_EQ(o.errors, "\r\nExecution terminated : 0\r\n");
+    // The error line also on the error stream, before the termination line.
+    EXPECT_EQ(o.errors,
+              c.tail.substr(c.tail.rfind("\r\n ***** ERROR")) + "Execution terminated : 0\r\n");
     // Nothing but the control file: no output file was created.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);

@@ -69,12 +69,23 @@ TEST_F(Wolb2Command, HelpAndVersion) {
   EXPECT_EQ(version.out, "wolb2 " WOLB2_VERSION "\n");
 }
 
-TEST_F(Wolb2Command, AnythingElseIsAUsageErrorThatTouchesNothing) {
-  for (const char* args : {"--bogus", "extra", "-C", "-x --help", "-C net more"}) {
+TEST_F(Wolb2Command, AnythingElseIsAUsageErrorThatNamesTheArgumentAndTouchesNothing) {
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--bogus", "wolb2: unknown argument \"--bogus\"\n"},
+      {"extra", "wolb2: unknown argument \"extra\"\n"},
+      {"-C", "wolb2: -C needs a directory\n"},
+      {"-x --help", "wolb2: unknown argument \"-x\"\n"},
+      {"-C net more", "wolb2: unknown argument \"more\"\n"},
+      {"\"$(printf 'a\\tb')\"", "wolb2: unknown argument \"a\\x09b\"\n"},
+  };
+  for (const auto& [args, message] : cases) {
     const Command c = wolb2(dir_ / "net", args);
     EXPECT_EQ(c.status, 2) << args;
     EXPECT_EQ(c.out, "") << args;
-    EXPECT_EQ(c.err, "usage: wolb2 [-C DIR] [--help] [--version]\n") << args;
+    EXPECT_EQ(c.err, std::string(message) + "usage: wolb2 [-C DIR] [--help] [--version]\n") << args;
     EXPECT_FALSE(fs::exists(dir_ / "net/T0300000.FST")) << args;
   }
   const Command c = wolb2(dir_, "-C nowhere");

@@ -1,6 +1,7 @@
 // The date stamp, the output file name and DOS file names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,28 +45,24 @@ TEST(GETDATE, StampsYearMonthDayHourMinute) {
       {{2024, 6, 1}, {0, 0, 0, 0}, "2406010000"},
   };
   for (const auto& c : cases) {
-    const Clock clock{[&] { return c.date; }, [&] { return c.time; }};
+    const Clock clock{[&] { return DosDateTime{c.date, c.time}; }};
     std::string stamp;
     GETDATE(clock, stamp);
     EXPECT_EQ(stamp, c.expected);
   }
 }
 
-TEST(GETDATE, ReadsTheDateBeforeTheTime) {
-  // At midnight the two readings may straddle the change of day.
-  std::vector<char> order;
-  const Clock clock{[&] {
-                      order.push_back('d');
-                      return DosDate{1999, 12, 31};
-                    },
-                    [&] {
-                      order.push_back('t');
-                      return DosTime{0, 0, 0, 1};
-                    }};
+TEST(GETDATE, TakesDateAndTimeFromOneReading) {
+  // A clock that passes midnight between two readings: the first gives the
+  // last moment of 1999, the next the first of 2000. Date and time from
+  // separate readings would make the stamp 9912310000, a day early.
+  const DosDateTime readings[] = {{{1999, 12, 31}, {23, 59, 59, 99}}, {{2000, 1, 1}, {0, 0, 0, 0}}};
+  int taken = 0;
+  const Clock clock{[&] { return readings[std::min(taken++, 1)]; }};
   std::string stamp;
   GETDATE(clock, stamp);
-  EXPECT_EQ(order, (std::vector<char>{'d', 't'}));
-  EXPECT_EQ(stamp, "9912310000");
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(stamp, "9912312359");
 }
 
 TEST(MKFNAM, BuildsLetterMonthNumberAndExtension) {

@@ -4,10 +4,6 @@
 // mark. Every one ends with a clear message and its exit status (0 DONE, 1
 // error stop, 255 fatal), never a crash, and never a record lost that the
 // run reported as written.
-//
-// The network (tests/faults/network) has five stations, one of them too
-// short for the regression; a whole run writes some 1.5 MB, more than the
-// output file's buffer, so a full disk can strike in the middle of a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -32,109 +28,12 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "fault_network.h"
 
 namespace {
 
+using namespace wolb2::faults;
 namespace fs = std::filesystem;
-
-constexpr const char* OUTPUT = "T0300000.FST";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void put_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::size_t count(const std::string& s, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size()))
-    ++n;
-  return n;
-}
-
-bool contains(const std::string& s, const std::string& what) {
-  return s.find(what) != std::string::npos;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string console, errors;
-};
-
-// A copy of the network in a scratch folder of its own.
-class Network {
- public:
-  Network() {
-    static std::atomic<int> serial{0};
-    dir_ = fs::temp_directory_path() /
-           ("wolb2-faults-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::copy(fs::path(WOLB2_SOURCE_DIR) / "tests/faults/network", dir_,
-             fs::copy_options::recursive);
-  }
-  ~Network() {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-  Network(const Network&) = delete;
-  Network& operator=(const Network&) = delete;
-
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-  const fs::path& dir() const { return dir_; }
-  std::string file(const std::string& name) const { return slurp(dir_ / name); }
-  std::string output() const { return slurp(dir_ / OUTPUT); }
-  bool has_output() const { return fs::exists(fs::symlink_status(dir_ / OUTPUT)); }
-
-  Outcome run(const wolb2::RunOptions& options = {}) const {
-    const wolb2::Clock clock{[] {
-                               return wolb2::DosDate{1998, 3, 14};
-                             },
-                             [] {
-                               return wolb2::DosTime{9, 26, 53, 58};
-                             }};
-    std::ostringstream out, err;
-    Outcome o;
-    o.status = wolb2::WOLB2(dir_, clock, out, err, options);
-    o.console = out.str();
-    o.errors = err.str();
-    return o;
-  }
-
- private:
-  fs::path dir_;
-};
-
-// The run of the untouched network and its output file, for comparison.
-struct Reference {
-  Outcome run;
-  std::string output;
-};
-const Reference& untouched() {
-  static const Reference r = [] {
-    Network net;
-    Reference ref{net.run(), {}};
-    ref.output = net.output();
-    return ref;
-  }();
-  return r;
-}
-const Outcome& reference() { return untouched().run; }
-const std::string& reference_output() { return untouched().output; }
-
-// The records the diagnostic of a failed write reports as in the file.
-std::optional<std::size_t> records_reported(const std::string& errors) {
-  const std::string lead = "records 1 to ";
-  const std::size_t at = errors.find(lead);
-  if (at == std::string::npos) return std::nullopt;
-  return std::stoul(errors.substr(at + lead.size()));
-}
 
 // A fatal end: status 255, the layer's diagnostic, no termination line.
 void expect_fatal(const Outcome& o, const std::string& what) {
@@ -154,59 +53,7 @@ void expect_done_as_reference(const Network& net, const Outcome& o) {
 }
 
 // ---------------------------------------------------------------------------
-// Runs in a child process: for limits and mounts that must not outlive the
-// run, and for the child's own peak memory.
-
-struct ChildOutcome {
-  int code = -1;       // the child's exit code; SKIP when it could not set up
-  std::string report;  // what the child wrote back
-  long peak_rss_kb = 0;
-};
-constexpr int SKIP = 77;
-
-// Runs `body` in a child; its return value is the exit code and `report`
-// goes back to the parent. `feed`, if given, runs in the parent meanwhile.
-ChildOutcome in_child(const std::function<int(std::string& report)>& body,
-                      const std::function<void(pid_t child)>& feed = {}) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
-  std::cout.flush();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    std::string report;
-    const int code = body(report);
-    for (std::size_t done = 0; done < report.size();) {
-      const ssize_t n = ::write(pipe_fds[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(code);
-  }
-  ::close(pipe_fds[1]);
-  if (feed) feed(pid);
-  ChildOutcome c;
-  char buffer[4096];
-  // A child that hangs is a finding, not a hung test: two minutes at most.
-  pollfd report{pipe_fds[0], POLLIN, 0};
-  for (;;) {
-    if (::poll(&report, 1, 120000) <= 0) {
-      ::kill(pid, SIGKILL);
-      c.report += "(the child hung and was killed)";
-      break;
-    }
-    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    c.report.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  c.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  c.peak_rss_kb = usage.ru_maxrss;
-  return c;
-}
+// Runs in a child process
 
 // A child's run: the status is its exit code, the error stream its report.
 int run_and_report(const Network& net, std::string& report) {
@@ -221,7 +68,6 @@ bool private_mounts() {
   return ::unshare(CLONE_NEWNS) == 0 &&
          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
-
 // ---------------------------------------------------------------------------
 // The disk fills up
 
@@ -253,6 +99,10 @@ TEST_P(FullDisk, FatalWithEveryRecordBeforeTheFailureInTheFile) {
   const std::optional<std::size_t> reported = records_reported(c.report);
   ASSERT_TRUE(reported) << c.report;
   EXPECT_EQ(*reported, count(file, "\r\n"));  // every whole record there, as reported
+  // One statement of the file's records: not also the record the program
+  // was writing when the buffer met the full disk.
+  EXPECT_EQ(count(c.report, "\"T0300000.FST\""), 1u) << c.report;
+  EXPECT_FALSE(contains(c.report, "), record ")) << c.report;
 }
 
 // Nothing fits; the first buffer (1 MiB) fills in mid-run, and the disk
@@ -271,12 +121,7 @@ TEST(FullDisk, SmallFileSystem) {
       return SKIP;
     fs::copy(source / "WOLB", disk / "WOLB", fs::copy_options::recursive);
     fs::copy(source / "DATA", disk / "DATA", fs::copy_options::recursive);
-    const wolb2::Clock clock{[] {
-                               return wolb2::DosDate{1998, 3, 14};
-                             },
-                             [] {
-                               return wolb2::DosTime{9, 26, 53, 58};
-                             }};
+    const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
     std::ostringstream out, err;
     const int status = wolb2::WOLB2(disk, clock, out, err);
     report = err.str() + '\x1e' + slurp(disk / OUTPUT);

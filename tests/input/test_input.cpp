@@ -207,7 +207,8 @@ TEST(RDDAT, StopsOnCodesMonthsAndYearsItCannotUse) {
     const Read r = read_file(c.request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, c.console);
-    EXPECT_EQ(r.errors, "\r\nExecution terminated : 0\r\n");
+    EXPECT_EQ(r.errors, c.console.substr(c.console.rfind("\r\n ***** ERROR")) +
+                            "Execution terminated : 0\r\n");
   }
 }
 

@@ -123,6 +123,67 @@ TEST(Command, BadInputIsRefusedWithAMessage) {
   EXPECT_EQ(command({"write", "(I0)", "i:1"}).status, 1);  // a layout error of the one transfer
 }
 
+// In batch mode a bad value is named with its line of the input; a CR
+// (from a file with DOS line ends), a NUL or another control character of
+// the value shows escaped, so that the message keeps every character.
+TEST(Command, BatchMessagesNameTheLineAndShowControlCharacters) {
+  struct Case {
+    const char* mode;
+    std::string input;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"write", "(I5)\ti:1\n(I5)\ti:2\r\n",
+       "standard input:2: \"2\\r\" is not a 32-bit decimal integer"},
+      {"write",
+       "(I5)\ti:1\n*\ta:x\n(I5)\ti:" +
+           std::string("\0"
+                       "7",
+                       2) +
+           "\n",
+       "standard input:3: \"\\07\" is not a 32-bit decimal integer"},
+      {"write", "(F5.1)\tf:\x1b[2J\n", "standard input:1: \"\\x1b[2J\" is not a hexadecimal float"},
+      {"write", "(A)\ta:x\n(A)\ta:\\q\n", "standard input:2: unknown escape \"\\q\" in a text"},
+      {"read", "(I5)\t1\n(I5)\t2\n(I5)\tA\\\r\n", "standard input:3: unknown escape \"\\\\r\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Result r = command({c.mode, "--batch"}, c.input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("wolb2-records: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find_first_of(std::string("\r\0\x1b", 3)), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+  }
+}
+
+// A standard output that cannot take the records, or an input that cannot
+// be read, is a message with the reason and status 3, never a silent end.
+TEST(Command, StreamsThatFail) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  const std::vector<std::string_view> args = {"write", "(I5)", "i:1"};
+  EXPECT_EQ(records_command(args, stdin, full, err), 3);
+  std::fclose(full);
+  EXPECT_EQ(contents(err),
+            "wolb2-records: the standard output cannot be written: No space left on device\n");
+  std::fclose(err);
+
+  std::FILE* folder = std::fopen("/", "r");  // opens; reading it fails
+  ASSERT_NE(folder, nullptr);
+  for (const std::vector<std::string_view>& read :
+       {std::vector<std::string_view>{"read", "--batch"},
+        std::vector<std::string_view>{"read", "(I5)"}}) {
+    std::FILE* out = std::tmpfile();
+    err = std::tmpfile();
+    EXPECT_EQ(records_command(read, folder, out, err), 3);
+    EXPECT_EQ(contents(err), "wolb2-records: the standard input cannot be read: Is a directory\n");
+    std::fclose(out);
+    std::fclose(err);
+  }
+  std::fclose(folder);
+}
+
 // Reals come back exactly as C's %a writes them.
 TEST(Command, RealsReadBackInTheHexadecimalForm) {
   std::mt19937 random(7);

@@ -66,7 +66,8 @@ struct StopCase {
 TEST(Stops, StatusAndTerminationLine) {
   const StopCase cases[] = {
       {"DONE", [](Io& io) { io.stop("DONE"); }, 0, "\r\nExecution terminated : DONE\r\n"},
-      {"plain", [](Io& io) { io.stop(); }, 1, "\r\nExecution terminated : 0\r\n"},
+      // The plain stop follows an error line: the error stream repeats it.
+      {"plain", [](Io& io) { io.stop(); }, 1, "\r\nA\r\nExecution terminated : 0\r\n"},
       {"empty text", [](Io& io) { io.stop(""); }, 0, ""},
       {"body returns", [](Io&) {}, 0, ""},
   };
@@ -80,6 +81,39 @@ TEST(Stops, StatusAndTerminationLine) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.errors.str(), c.termination);
     EXPECT_EQ(r.console.str(), "\r\nA\r\n");
+  }
+}
+
+TEST(Stops, PlainStopRepeatsOnlyAListLineThatIsTheLastConsoleRecord) {
+  static const Layout TRACE("('  TRACE')");
+  const std::string x(1000, 'x'), y(100, 'y');
+  const struct {
+    const char* name;
+    std::function<void(Io&)> console;
+    std::string errors;
+  } cases[] = {
+      {"a list line of two records",
+       [&](Io& io) {
+         io.list({x, y});
+       },
+       "\r\n" + x + "\r\n" + y + "\r\nExecution terminated : 0\r\n"},
+      {"a layout write after the list line",
+       [](Io& io) {
+         io.list({" ERROR"});
+         io.write(records::CONSOLE, TRACE);
+       },
+       "\r\nExecution terminated : 0\r\n"},
+      {"nothing on the console", [](Io&) {}, "\r\nExecution terminated : 0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session r;
+    r([&] {
+      c.console(r.io);
+      r.io.stop();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors.str(), c.errors);
   }
 }
 
@@ -658,7 +692,9 @@ TEST(FormattedRecords, TakeTheRoomTheirWritesTook) {
     again.io.write(20, FILL, {fill});
     again.io.write_formatted(20, SHORT, records, 0, 1);
   });
-  EXPECT_NE(written.errors.str().find("record 2"), std::string::npos) << written.errors.str();
+  // The buffer went out before the short record, whose write met the full disk.
+  EXPECT_NE(written.errors.str().find("no record is in the file"), std::string::npos)
+      << written.errors.str();
   EXPECT_NE(written.errors.str().find("layout ('S',I3,A,I9)"), std::string::npos);
   expect_same_diagnostics(again, written);
 }

@@ -53,6 +53,28 @@ TEST(LayoutParse, MalformedLayoutsAreFatal) {
   }
 }
 
+// Groups inside groups: a depth any layout could want parses; a layout
+// nested tens of thousands deep is a layout error, not a parser that runs
+// off its stack.
+TEST(LayoutParse, NestingIsBounded) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '(') + "I1" + std::string(depth, ')');
+  };
+  const Layout deepest(nested(257));  // the outer parentheses and 256 groups
+  EXPECT_EQ(deepest.edits().size(), 1u);
+  for (const std::size_t depth : {258, 1000, 50000}) {
+    SCOPED_TRACE(depth);
+    try {
+      const Layout too_deep(nested(depth));
+      ADD_FAILURE() << "parsed";
+    } catch (const Fatal& f) {
+      EXPECT_NE(std::string(f.what()).find("groups nested more than 256 deep"), std::string::npos)
+          << f.what();
+      EXPECT_LT(std::string(f.what()).size(), 400u);  // the layout shown by its beginning
+    }
+  }
+}
+
 TEST(LayoutParse, BlanksCaseGroupsAndRestart) {
   const Layout a(" ( ' a b ' , 2 i 4 , 1 2 ( f 9 . 1 ) ) ");
   EXPECT_EQ(a.edits().size(), 15u);

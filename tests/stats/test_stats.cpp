@@ -223,7 +223,7 @@ TEST_P(ErrorStop, WritesItsLineAndStops) {
   const int status = r.run([&] { c.body(r.io); });
   EXPECT_EQ(status, 1) << "an error stop";
   EXPECT_EQ(r.console.str(), std::string("\r\n") + c.shown + "\r\n");
-  EXPECT_EQ(r.errors.str(), "\r\nExecution terminated : 0\r\n");
+  EXPECT_EQ(r.errors.str(), std::string("\r\n") + c.shown + "\r\nExecution terminated : 0\r\n");
 }
 
 void mean_of(records::Io& io, std::vector<float> a, std::vector<Flag> mask, int n) {

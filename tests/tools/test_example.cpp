@@ -27,7 +27,7 @@ TEST(Example, RunExtractVerifyPlot) {
   std::filesystem::copy(std::string(WOLB2_SOURCE_DIR) + "/examples/network", run,
                         std::filesystem::copy_options::recursive);
   ASSERT_FALSE(std::filesystem::exists(run / "T0700000.FST"));
-  const Clock clock{[] { return DosDate{2024, 5, 17}; }, [] { return DosTime{9, 30, 0, 0}; }};
+  const Clock clock{[] { return DosDateTime{{2024, 5, 17}, {9, 30, 0, 0}}; }};
   std::ostringstream console, errors;
   ASSERT_EQ(WOLB2(run, clock, console, errors), 0) << errors.str();
   EXPECT_NE(errors.str().find("Execution terminated : DONE"), std::string::npos);

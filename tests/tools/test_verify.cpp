@@ -391,7 +391,8 @@ TEST(Verify, GnuplotFailuresAreReported) {
   fs::create_directories(bin);
   write_file(bin / "gnuplot", "#!/bin/sh\necho 'plots.gp, line 9: unknown terminal' >&2\nexit 1\n");
   fs::permissions(bin / "gnuplot", fs::perms::owner_all);
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* const env_path = std::getenv("PATH");
+  const std::string path = env_path ? env_path : "";
   struct Case {
     std::string path, message;
   } const cases[] = {

@@ -217,7 +217,7 @@ struct NetworkRun {
     }
     write_file(dir / "WOLB/STATIONS.HDR", headers);
 
-    const Clock clock{[] { return DosDate{1998, 3, 15}; }, [] { return DosTime{10, 42, 0, 0}; }};
+    const Clock clock{[] { return DosDateTime{{1998, 3, 15}, {10, 42, 0, 0}}; }};
     std::ostringstream out, err;
     Result r;
     r.status = WOLB2(dir, clock, out, err);
