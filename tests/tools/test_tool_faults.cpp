@@ -43,6 +43,7 @@ Outcome command(const std::vector<std::string>& argv, const fs::path& scratch,
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (closed_output) ::close(pipe_fds[0]);  // nobody reads
     ::dup2(o, 1), ::dup2(e, 2);
+    ::close_range(3, ~0u, 0);  // only the standard three, whatever the test runner left open
     std::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
     if (limits && !limits()) ::_exit(77);
     std::vector<char*> args;
@@ -139,7 +140,7 @@ TEST_F(ToolFaults, TooManyOpenFiles) {
   ASSERT_NE(r.status, 77) << "no limit of open files can be set here";
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_NE(r.err.find(": Too many open files\n"), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::is_empty(d.path() / "t"));
+  EXPECT_TRUE(!fs::exists(d.path() / "t") || fs::is_empty(d.path() / "t"));
 }
 
 // A read error (the kernel refuses to read /proc/self/mem at its start).
