@@ -43,7 +43,7 @@ Outcome command(const std::vector<std::string>& argv, const fs::path& scratch,
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (closed_output) ::close(pipe_fds[0]);  // nobody reads
     ::dup2(o, 1), ::dup2(e, 2);
-    ::close_range(3, ~0u, 0);  // only the standard three, whatever the test runner left open
+    ::close_range(3, ~0u, 0);       // only the standard three, whatever the test runner left open
     std::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
     if (limits && !limits()) ::_exit(77);
     std::vector<char*> args;
