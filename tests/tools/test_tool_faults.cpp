@@ -132,6 +132,9 @@ TEST_F(ToolFaults, AMemoryLimit) {
 
 // Too few file descriptors for the tables: the reason, and nothing written.
 TEST_F(ToolFaults, TooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need file descriptors (a pipe to test memory)";
+#endif
   const auto few = [] {
     const rlimit limit{6, 6};  // the three standard ones, the file, the folder, one more
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
