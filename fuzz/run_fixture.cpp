@@ -176,7 +176,7 @@ void check_output_reads(int status, const std::string& errors, const std::string
   }
 }
 
-RunResult run_once(Fuzzed which, std::string_view bytes) {
+RunResult run_once(Fuzzed which, std::string_view bytes, int threads) {
   namespace fs = std::filesystem;
   const fs::path dir = scratch() / "run";
   std::error_code ignored;
@@ -194,7 +194,9 @@ RunResult run_once(Fuzzed which, std::string_view bytes) {
 
   const Clock clock{[] { return DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
   std::ostringstream out, err;
-  const int status = WOLB2(dir, clock, out, err);
+  RunOptions options;
+  options.threads = threads;
+  const int status = WOLB2(dir, clock, out, err, options);
   const std::string e = err.str();
 
   check(status == 0 || status == 1 || status == 255, "an exit status other than 0, 1 or 255",
@@ -240,12 +242,17 @@ RunResult run_once(Fuzzed which, std::string_view bytes) {
 }  // namespace
 
 void run_fixture(Fuzzed which, std::string_view bytes) {
-  // Nothing a run leaves behind in the process may change the next run.
-  const RunResult first = run_once(which, bytes);
-  const RunResult second = run_once(which, bytes);
+  // Nothing a run leaves behind in the process may change the next run,
+  // and stations computed in parallel write what one after the other do.
+  const RunResult first = run_once(which, bytes, 1);
+  const RunResult second = run_once(which, bytes, 1);
   check(first.status == second.status && first.console == second.console &&
             first.errors == second.errors && first.output == second.output,
         "a second run of the same files differs from the first", second.errors);
+  const RunResult parallel = run_once(which, bytes, 3);
+  check(first.status == parallel.status && first.console == parallel.console &&
+            first.errors == parallel.errors && first.output == parallel.output,
+        "a run with three threads differs from the run with one", parallel.errors);
 }
 
 }  // namespace wolb2::fuzz

@@ -18,7 +18,8 @@ std::string fixture_file(Fuzzed which);
 // status with its termination line or diagnostic, no internal error, no
 // file but the output file created, the existing output file of another
 // run untouched, every record whole in the output file; and a second run
-// of the same files gives the same console, diagnostics and output file.
+// of the same files, and a run with three threads, give the same console,
+// diagnostics and output file.
 // A failed check aborts (a finding). The folder is removed afterwards.
 void run_fixture(Fuzzed which, std::string_view bytes);
 

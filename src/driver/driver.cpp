@@ -2,6 +2,7 @@
 // station loop, and the stop with "DONE".
 #include "driver/driver.h"
 
+#include "driver/parallel.h"
 #include "driver/run.h"
 
 namespace wolb2 {
@@ -12,7 +13,8 @@ namespace {
 // accepts (the engine grows it when a station needs more).
 constexpr std::size_t WORK_SIZE = 13143;
 
-void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clock) {
+void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clock,
+         const RunOptions& options) {
   records::Io::Routine scope(io, "WOLB2");
   static const records::Layout FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
 
@@ -34,24 +36,35 @@ void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clo
   const std::int32_t LUNOUT = LUNIN + 1 + P.NSTA;
   io.connect_new(LUNOUT, FNAME, dos_path(workdir, FNAME));
   io.connect_existing(LUNHDR, dos_name(P.FILHDR), find_existing(workdir, P.FILHDR));
-  std::int32_t ISTA = 0;
-  do {
-    ++ISTA;
-    station(io, workdir, P, CDATE, FNAME, LUNOUT, ISTA, areas);
-  } while (ISTA < P.NSTA);
+  if (options.threads > 1 && P.NSTA > 1) {
+    parallel_stations(io, workdir, P, CDATE, FNAME, LUNOUT, areas, options);
+  } else {
+    stations_in_turn(io, workdir, P, CDATE, FNAME, LUNOUT, areas);
+  }
 
   io.stop("DONE");
 }
 
 }  // namespace
 
+void stations_in_turn(records::Io& io, const std::filesystem::path& workdir, const RunParameters& P,
+                      const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
+                      RunAreas& areas) {
+  std::int32_t ISTA = 0;
+  do {
+    ++ISTA;
+    station(io, workdir, P, CDATE, FNAME, LUNOUT, ISTA, areas);
+  } while (ISTA < P.NSTA);
+}
+
 int WOLB2(const std::filesystem::path& workdir, const Clock& clock, std::ostream& out,
           std::ostream& err, const RunOptions& options) {
   records::Io io(out, err);
+  io.fail_file_writes_after(options.fail_output_after);
   if (options.interrupt) io.stop_on_signal(*options.interrupt);
   io.show_console_records_at_once(options.console_on_terminal);
   if (options.open_error) io.fail_file_opens(options.open_error);
-  return io.run([&] { run(io, workdir, clock); });
+  return io.run([&] { run(io, workdir, clock, options); });
 }
 
 }  // namespace wolb2

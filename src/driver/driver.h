@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <ostream>
 
 namespace wolb2 {
@@ -35,6 +36,13 @@ struct Clock {
 // The system's local date and time.
 Clock system_clock();
 
+// How the stations of a run with several threads were computed.
+struct StationsComputed {
+  int ahead = 0;    // ahead on a thread, and written from its journal
+  int in_turn = 0;  // by the committer in the station's turn, no thread having begun it
+  int again = 0;    // ahead, then again in turn (it ended the run, or read what changed)
+};
+
 // How a run is carried out and meets its process. Nothing here changes a
 // byte that the run writes.
 struct RunOptions {
@@ -44,6 +52,17 @@ struct RunOptions {
   // The console is a terminal: each console record is shown as soon as it
   // is complete.
   bool console_on_terminal = false;
+  // Stations computed at once, each on a thread of its own, and written in
+  // station order; 1: one after the other.
+  int threads = 1;
+  // For tests: the output file takes only its first `fail_output_after`
+  // bytes; the write that would go beyond them fails as on a full disk.
+  std::uint64_t fail_output_after = std::numeric_limits<std::uint64_t>::max();
+  // If given: how the stations were computed.
+  StationsComputed* computed = nullptr;
+  // For tests: the committer computes no station in its turn but waits for
+  // the threads, so that every station goes through a journal.
+  bool every_station_ahead = false;
   // For tests: opening a file whose path this gives a non-zero errno value
   // for fails as if the system had refused it with that error (0: opens
   // as usual); for faults that cannot be made on the disk, such as a file

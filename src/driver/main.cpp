@@ -1,8 +1,11 @@
 // wolb2: the forecast run in the current directory (or the one given by -C).
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,10 +46,10 @@ void take_signals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-constexpr const char* USAGE = "usage: wolb2 [-C DIR] [--help] [--version]\n";
+constexpr const char* USAGE = "usage: wolb2 [-C DIR] [-j N] [--help] [--version]\n";
 
 constexpr const char* HELP =
-    "usage: wolb2 [-C DIR] [--help] [--version]\n"
+    "usage: wolb2 [-C DIR] [-j N] [--help] [--version]\n"
     "\n"
     "Makes the year-by-year regression forecasts of one month's value of a\n"
     "station variable for the stations named in the control file WOLB/WOLB.NL\n"
@@ -55,6 +58,9 @@ constexpr const char* HELP =
     "and the echo of every control value go to standard output.\n"
     "\n"
     "  -C DIR     run as if started in DIR\n"
+    "  -j N       compute N stations at once (default: one per processor\n"
+    "             available; -j 1 computes one after the other); the files\n"
+    "             and the console are the same whatever N is\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -64,13 +70,39 @@ constexpr const char* HELP =
     "too little memory, 2 for a wrong command line, 128 + the signal number\n"
     "when SIGINT, SIGTERM or SIGHUP stopped the run.\n";
 
+// The processors this process may run on.
+int processors_available() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// A count of threads: a whole number from 1 on.
+bool parse_threads(std::string_view text, int& threads) {
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, threads);
+  return ec == std::errc() && p == end && threads >= 1;
+}
+
 int run(int argc, char** argv) {
   std::filesystem::path workdir = ".";
   bool help = false, version = false;
+  wolb2::RunOptions options;
+  options.threads = processors_available();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-C" && i + 1 < argc) {
       workdir /= argv[++i];  // each -C is taken from the one before, as make does
+    } else if (arg.substr(0, 2) == "-j") {
+      // -j N or -jN
+      const std::string_view count = arg.size() > 2 ? arg.substr(2)
+                                     : i + 1 < argc ? std::string_view(argv[++i])
+                                                    : "";
+      if (!parse_threads(count, options.threads)) {
+        std::fputs("wolb2: -j needs a number of threads, 1 or more\n", stderr);
+        std::fputs(USAGE, stderr);
+        return 2;
+      }
     } else if (arg == "--help") {
       help = true;
     } else if (arg == "--version") {
@@ -113,7 +145,6 @@ int run(int argc, char** argv) {
   // output has a large buffer. On a terminal every console record shows as
   // soon as it is complete. Standard error stays unbuffered and flushes
   // standard output before each write, so the two streams keep their order.
-  wolb2::RunOptions options;
   options.interrupt = &interrupt_signal;
   options.console_on_terminal = ::isatty(STDOUT_FILENO) == 1;
   static char buffer[1 << 20];

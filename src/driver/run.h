@@ -101,9 +101,30 @@ struct RunAreas {
   std::vector<float> SD;    // the engine's column standard deviations
 };
 
-// One pass of the station loop for station ISTA.
+// A station header record, as read.
+struct StationHeader {
+  std::int32_t IDSTA = 0, NYFST = 0, NYLST = 0;
+  float HDR1 = 0.0f, HDR2 = 0.0f, HDR3 = 0.0f;
+  std::string NAME = std::string(18, ' ');
+};
+bool operator==(const StationHeader& a, const StationHeader& b);  // the reals bit for bit
+
+// The next record of the station header file (channel LUNHDR).
+void read_header(records::Io& io, StationHeader& header);
+
+// One pass of the station loop for station ISTA: its header record, then
+// the rest.
 void station(records::Io& io, const std::filesystem::path& workdir, const RunParameters& P,
              const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
              std::int32_t ISTA, RunAreas& areas);
+// The pass after the header record.
+void station(records::Io& io, const std::filesystem::path& workdir, const RunParameters& P,
+             const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
+             std::int32_t ISTA, const StationHeader& header, RunAreas& areas);
+
+// The station loop: every station in its turn, one after the other.
+void stations_in_turn(records::Io& io, const std::filesystem::path& workdir, const RunParameters& P,
+                      const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
+                      RunAreas& areas);
 
 }  // namespace wolb2

@@ -2,6 +2,8 @@
 // the years the forecast needs, its data mask, and then the statistics and the
 // forecast of a station whose data reach the year before the forecast period.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "driver/run.h"
 #include "forecast/forecast.h"
@@ -30,10 +32,40 @@ std::span<T> from_slot(std::vector<T>& area, long long first_slot) {
 
 }  // namespace
 
+namespace {
+
+const Layout& header_layout() {
+  static const Layout HEADER(records::result::HEADER_COPY);
+  return HEADER;
+}
+
+}  // namespace
+
+bool operator==(const StationHeader& a, const StationHeader& b) {
+  // The reals bit for bit: the values the station goes on with.
+  const auto same = [](float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  };
+  return a.IDSTA == b.IDSTA && a.NYFST == b.NYFST && a.NYLST == b.NYLST && same(a.HDR1, b.HDR1) &&
+         same(a.HDR2, b.HDR2) && same(a.HDR3, b.HDR3) && a.NAME == b.NAME;
+}
+
+void read_header(Io& io, StationHeader& h) {
+  io.read(LUNHDR, header_layout(), {h.IDSTA, h.NYFST, h.NYLST, h.HDR1, h.HDR2, h.HDR3, h.NAME});
+}
+
 void station(Io& io, const std::filesystem::path& workdir, const RunParameters& P,
              const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
              std::int32_t ISTA, RunAreas& areas) {
-  static const Layout HEADER(records::result::HEADER_COPY);
+  StationHeader header;
+  read_header(io, header);
+  station(io, workdir, P, CDATE, FNAME, LUNOUT, ISTA, header, areas);
+}
+
+void station(Io& io, const std::filesystem::path& workdir, const RunParameters& P,
+             const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
+             std::int32_t ISTA, const StationHeader& header, RunAreas& areas) {
+  const Layout& HEADER = header_layout();
   static const Layout READING("('READING INPUT DATA FILE:  ',A12)");
   static const Layout DATE_IS(records::result::DATE_IS);
   static const Layout FIRST_LOOP("('1ST LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
@@ -46,10 +78,9 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
   static const Layout CALLING_REGRES("('CALLING REGRES FROM WOLB2')");
   static const Layout FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
 
-  std::int32_t IDSTA = 0, NYFST = 0, NYLST = 0;
-  float HDR1 = 0.0f, HDR2 = 0.0f, HDR3 = 0.0f;
-  std::string NAME(18, ' ');
-  io.read(LUNHDR, HEADER, {IDSTA, NYFST, NYLST, HDR1, HDR2, HDR3, NAME});
+  const std::int32_t IDSTA = header.IDSTA, NYFST = header.NYFST, NYLST = header.NYLST;
+  const float HDR1 = header.HDR1, HDR2 = header.HDR2, HDR3 = header.HDR3;
+  const std::string& NAME = header.NAME;
   io.write(LUNOUT, HEADER, {IDSTA, NYFST, NYLST, HDR1, HDR2, HDR3, NAME});
   io.write(CONSOLE, HEADER, {IDSTA, NYFST, NYLST, HDR1, HDR2, HDR3, NAME});
 

@@ -9,6 +9,28 @@
 #include <cerrno>
 #include <cstring>
 
+namespace wolb2::records {
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+bool file_identity(const std::filesystem::path& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  identity = identity_of(st);
+  return true;
+}
+
+}  // namespace wolb2::records
+
 namespace wolb2::records::detail {
 
 Channel::Channel(std::string_view name, const std::filesystem::path& path, Mode mode)
@@ -27,15 +49,24 @@ Channel::~Channel() {
 }
 
 std::unique_ptr<Channel> Channel::open_existing(std::string_view name,
-                                                const std::filesystem::path& path, int& error) {
+                                                const std::filesystem::path& path, int& error,
+                                                bool regular_only) {
   // A name holding a NUL names no file: the system would open the name cut
   // short at the NUL, another file.
   if (path.native().find('\0') != std::string::npos) {
     error = ENOENT;
     return nullptr;
   }
+  if (regular_only) {
+    // Looked at before it is opened: opening some devices does things.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      error = NOT_REGULAR;
+      return nullptr;
+    }
+  }
   std::unique_ptr<Channel> ch(new Channel(name, path, Mode::read));
-  ch->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ch->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
   if (ch->fd_ < 0) {
     error = errno;
     return nullptr;
@@ -44,6 +75,14 @@ std::unique_ptr<Channel> Channel::open_existing(std::string_view name,
   if (::fstat(ch->fd_, &st) != 0) {
     error = errno;
     return nullptr;
+  }
+  if (regular_only) {
+    // A FIFO put there since it was looked at is not read either.
+    if (!S_ISREG(st.st_mode)) {
+      error = NOT_REGULAR;
+      return nullptr;
+    }
+    ::fcntl(ch->fd_, F_SETFL, ::fcntl(ch->fd_, F_GETFL) & ~O_NONBLOCK);
   }
   if (S_ISDIR(st.st_mode)) {
     error = EISDIR;
@@ -188,6 +227,13 @@ bool Channel::put_slow(std::string_view record) {
     }
   }
   ++records_;
+  return true;
+}
+
+bool Channel::identity(FileIdentity& identity) const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  identity = identity_of(st);
   return true;
 }
 

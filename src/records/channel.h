@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/journal.h"
+
 namespace wolb2::records::detail {
 
 class Channel {
@@ -28,8 +30,13 @@ class Channel {
   // creation: never a file that exists or appears at the same moment).
   // On failure returns null and sets `error` to the errno value; a
   // directory gives EISDIR.
+  // With `regular_only`, the file is opened without waiting (a FIFO does
+  // not block the open) and anything but a regular file is refused with
+  // the error NOT_REGULAR.
+  static constexpr int NOT_REGULAR = -1;
   static std::unique_ptr<Channel> open_existing(std::string_view name,
-                                                const std::filesystem::path& path, int& error);
+                                                const std::filesystem::path& path, int& error,
+                                                bool regular_only = false);
   // Reads records from an open descriptor, which the channel then owns
   // (the wolb2-records command reads its standard input so).
   static std::unique_ptr<Channel> read_descriptor(std::string_view name, int fd);
@@ -42,6 +49,8 @@ class Channel {
   const std::string& name() const { return name_; }
   const std::filesystem::path& path() const { return path_; }
   Mode mode() const { return mode_; }
+  // The file's identity now; false if the system cannot tell it.
+  bool identity(FileIdentity& identity) const;
   // Records read, or records written (whole, into the buffer) so far.
   std::uint64_t records() const { return records_; }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "records/io_state.h"
+#include "records/journal.h"
 #include "records/records.h"
 #include "records/transfer.h"
 
@@ -18,6 +19,17 @@ std::string detail::console_failed(int error) {
 }
 
 void Io::console_record(std::string_view record) {
+  if (journal_) {
+    std::memcpy(journal_->begin_record(record.size()), record.data(), record.size());
+    journal_->end_record(record.size(), 0);
+    const Transfer* t = state_->transfer;
+    if (state_->listing) {
+      journal_->add(Journal::Op::list, 1, nullptr);  // into the list output begun
+    } else {
+      journal_->add(Journal::Op::console, 1, t ? t->layout : nullptr);
+    }
+    return;
+  }
   at_record_boundary();
   errno = 0;  // the system's reason, should the console fail now
   // The first character is the carriage control and is not shown.
@@ -55,8 +67,12 @@ void Io::list(std::initializer_list<Value> values) {
 }
 
 void Io::list(std::span<const Value> values) {
+  if (journal_ && journal_write(CONSOLE, nullptr, values)) return;
   Transfer t{CONSOLE, nullptr, nullptr, false, false};
   Parts::Under under(*this, t);
+  // Each list output its own entry of a journal: a plain stop shows the
+  // last one again.
+  if (journal_) journal_->add(Journal::Op::list, 0, nullptr);
   state_->last_list.clear();
   struct Listing {
     State& state;

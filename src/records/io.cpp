@@ -9,6 +9,7 @@
 
 #include "records/channel.h"
 #include "records/io_state.h"
+#include "records/journal.h"
 #include "records/records.h"
 #include "records/transfer.h"
 
@@ -52,6 +53,11 @@ std::string shorten(std::string_view s) {
   constexpr std::size_t LIMIT = 200;
   if (s.size() <= LIMIT) return printable(s);
   return printable(s.substr(0, LIMIT)) + "...";
+}
+
+std::string reason(int error) {
+  char text[256];
+  return ::strerror_r(error, text, sizeof text);  // the GNU form: the text, wherever it lies
 }
 
 std::string records_in_file(const Channel& ch, int channel) {
@@ -168,22 +174,33 @@ void Io::connect_existing(int channel, std::string_view name, const std::filesys
   int error = refused_open(path);
   std::unique_ptr<Channel> ch;
   try {
-    if (error == 0) ch = Channel::open_existing(name, path, error);
+    if (error == 0) ch = Channel::open_existing(name, path, error, journal_ != nullptr);
   } catch (const std::bad_alloc&) {
     fatal("fatal error: out of memory while opening the file " + quoted_name(name) + " (" +
           printable(path.string()) + ")");
+  }
+  if (journal_) {
+    // Read ahead of its turn: only a regular file, whose content its
+    // identity vouches for when the journal is committed.
+    if (!ch && error == Channel::NOT_REGULAR)
+      throw NotInJournal{"the file " + quoted_name(name) + " is not a regular file"};
+    Journal::FileRead read{channel, {}};
+    if (ch && !ch->identity(read.identity))
+      throw NotInJournal{"the file " + quoted_name(name) + " cannot be told from another"};
+    if (ch) journal_->files_.push_back(read);
   }
   if (!ch) {
     const std::string file =
         "the file " + quoted_name(name) + " (" + printable(path.string()) + ")";
     if (error == ENOENT) fatal("fatal open error: " + file + " does not exist");
     if (error == EISDIR) fatal("fatal open error: " + file + " is a directory, not a file");
-    fatal("fatal open error: " + file + " cannot be opened: " + std::strerror(error));
+    fatal("fatal open error: " + file + " cannot be opened: " + detail::reason(error));
   }
   state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);
 }
 
 void Io::connect_new(int channel, std::string_view name, const std::filesystem::path& path) {
+  if (journal_) throw NotInJournal{"the new file " + quoted_name(name)};
   at_record_boundary();
   {
     const auto& slot = channel_slot(channel);
@@ -206,7 +223,7 @@ void Io::connect_new(int channel, std::string_view name, const std::filesystem::
       fatal("fatal open error: " + file +
             " exists already; it is left untouched. It may be left by an earlier run:"
             " remove it or move it elsewhere to run again");
-    fatal("fatal open error: " + file + " cannot be created: " + std::strerror(error));
+    fatal("fatal open error: " + file + " cannot be created: " + detail::reason(error));
   }
   ch->fail_writes_after(state_->fail_after);
   state_->channels[static_cast<std::size_t>(channel)] = std::move(ch);
@@ -230,10 +247,15 @@ void Io::write(int channel, const Layout& layout, std::initializer_list<Value> v
 }
 
 void Io::write(int channel, const Layout& layout, std::span<const Value> values) {
+  if (journal_ && journal_write(channel, &layout, values)) return;
   Transfer t{channel, nullptr, &layout, false, false};
   Parts::Under under(*this, t);
   try {
-    if (channel == CONSOLE) {
+    if (journal_ && channel == state_->journal_channel) {
+      Parts::JournalSink sink(*journal_);
+      detail::write_records(layout, values, sink);
+      journal_->add(Journal::Op::file, sink.count, &layout);
+    } else if (channel == CONSOLE) {
       detail::write_records(layout, values, state_->console);
     } else {
       Channel* ch = file(channel, false);
@@ -273,27 +295,21 @@ void Io::write_formatted(int channel, const Layout& layout, const FormattedRecor
       console_record(text.substr(at, records.ends[i] - at - 2));
     return;
   }
+  const auto ends = std::span<const std::uint32_t>(records.ends).subspan(first, last - first);
+  const auto rooms = std::span<const std::uint32_t>(records.room).subspan(first, last - first);
+  if (journal_ && channel == state_->journal_channel) {
+    // Into the journal as they are, with the room each write took.
+    for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++]) {
+      const std::size_t length = ends[i] - at - 2;
+      std::memcpy(journal_->begin_record(length), text.data() + at, length);
+      journal_->end_record(length, rooms[i]);
+    }
+    journal_->add(Journal::Op::file, static_cast<std::uint32_t>(ends.size()), &layout);
+    return;
+  }
   Channel* ch = file(channel, false);
   t.file = ch;
-  at_record_boundary();
-  // The whole range in one copy when the output buffer has room for what
-  // the writes one by one would have asked of it; otherwise record by
-  // record, so that the buffer goes out (and a write error is met) at the
-  // very record where the writes would meet it.
-  std::size_t need = 0;
-  for (std::size_t i = first, at = begin; i < last; at = records.ends[i++])
-    need =
-        std::max<std::size_t>(need, at - begin + records.room[i] + detail::RecordSink::SLACK + 2);
-  if (ch->append_records(text.substr(begin, records.ends[last - 1] - begin), last - first, need))
-    return;
-  for (std::size_t i = first, at = begin; i < last; at = records.ends[i++]) {
-    at_record_boundary();
-    const std::size_t length = records.ends[i] - at - 2;
-    char* record = ch->reserve(records.room[i], detail::RecordSink::SLACK);
-    if (!record) write_failed(*ch, channel);
-    std::memcpy(record, text.data() + at, length);
-    if (!ch->commit(record, length)) write_failed(*ch, channel);
-  }
+  Parts::put_formatted(*this, *ch, channel, text.data(), ends, rooms, begin);
 }
 
 ReadResult Io::read(int channel, const Layout& layout, std::initializer_list<Item> items,

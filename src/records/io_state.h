@@ -5,21 +5,30 @@
 // diagnostics show names and values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/channel.h"
+#include "records/journal.h"
 #include "records/records.h"
 #include "records/transfer.h"
 
 namespace wolb2::records {
+
+namespace detail {
+// The system's text for an errno value (strerror's, made safely on any
+// thread: stations computed ahead meet errors of their own files).
+std::string reason(int error);
+}  // namespace detail
 
 // The transfer under way, for the diagnostics of its errors.
 struct Io::Transfer {
@@ -91,14 +100,56 @@ struct Io::Parts {
     std::size_t room = 0;
   };
 
+  // Records of a write on a journal's channel, into the journal.
+  struct JournalSink final : detail::RecordSink {
+    explicit JournalSink(Journal& journal) : journal(journal) {}
+    char* begin_record(std::size_t columns) override {
+      room = columns;
+      return journal.begin_record(columns);
+    }
+    void end_record(std::size_t length) override {
+      journal.end_record(length, room);
+      ++count;
+    }
+    Journal& journal;
+    std::size_t room = 0;
+    std::uint32_t count = 0;
+  };
+
+  // Records made ahead, each with its line end (record i ends at ends[i] in
+  // `text`, the first begins at `begin`, and its write took rooms[i]), put
+  // on `ch` (connected to `channel`) as the writes that made them would
+  // put them: in one copy when the buffer has room for what those writes
+  // would have asked of it one by one; otherwise record by record, so that
+  // the buffer goes out (and a write error is met, or a signal heeded) at
+  // the very record where the writes would meet it.
+  static void put_formatted(Io& io, detail::Channel& ch, int channel, const char* text,
+                            std::span<const std::uint32_t> ends,
+                            std::span<const std::uint32_t> rooms, std::uint32_t begin) {
+    if (ends.empty()) return;
+    io.at_record_boundary();
+    std::size_t need = 0;
+    for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++])
+      need = std::max<std::size_t>(need, at - begin + rooms[i] + detail::RecordSink::SLACK + 2);
+    if (ch.append_records(std::string_view(text + begin, ends.back() - begin), ends.size(), need))
+      return;
+    for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++]) {
+      io.at_record_boundary();
+      const std::size_t length = ends[i] - at - 2;
+      char* record = ch.reserve(rooms[i], detail::RecordSink::SLACK);
+      if (!record) io.write_failed(ch, channel);
+      std::memcpy(record, text + at, length);
+      if (!ch.commit(record, length)) io.write_failed(ch, channel);
+    }
+  }
+
   struct FileSource final : detail::RecordSource {
     FileSource(Io& io, detail::Channel& ch) : io(io), ch(ch) {}
     bool next(std::string_view& record) override {
       io.at_record_boundary();
       if (ch.next(record)) return true;
       if (ch.read_error() != 0)
-        io.fatal("fatal input error: the file cannot be read: " +
-                 std::string(std::strerror(ch.read_error())));
+        io.fatal("fatal input error: the file cannot be read: " + detail::reason(ch.read_error()));
       return false;
     }
     Io& io;
@@ -127,6 +178,7 @@ struct Io::State {
   std::vector<const char*> kept_chain;
   bool chain_kept = false;
   bool composed = false;
+  int journal_channel = 0;  // on a journal: the channel whose records go into it
 };
 
 namespace detail {

@@ -25,6 +25,14 @@ std::string real_text(float x) {
 }  // namespace
 
 void Io::math_error(const char* function, const std::string& what) {
+  if (journal_) {
+    const std::string text = "\r\nwolb2: error of the mathematical function " +
+                             std::string(function) + ": " + what + "\r\n  in routine " +
+                             routine_chain() + "\r\n";
+    journal_->texts_ += text;
+    journal_->add(Journal::Op::diagnostic, static_cast<std::uint32_t>(text.size()), nullptr);
+    return;
+  }
   console_.flush();
   errors_ << "\r\nwolb2: error of the mathematical function " << function << ": " << what
           << "\r\n  in routine " << routine_chain() << "\r\n";

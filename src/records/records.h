@@ -191,6 +191,13 @@ class Fatal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Raised by an Io on a journal for what it cannot put into the journal
+// (a file that is not a regular file, a file to create, more records than
+// the journal may hold).
+struct NotInJournal {
+  std::string what;
+};
+
 // The run was asked to stop by a signal (SIGINT, SIGTERM, SIGHUP); thrown
 // by the layer at a record boundary, caught by Io::run.
 struct Interrupted {
@@ -227,10 +234,20 @@ struct FormattedRecords {
 namespace detail {
 class Channel;  // a connected file (channel.h)
 }
+class Journal;        // journal.h
+struct FileIdentity;  // journal.h
 
 class Io {
  public:
   Io(std::ostream& console, std::ostream& errors);
+  // An Io that writes into `journal` (journal.h): its console records, the
+  // records written on `channel` and the diagnostics of the mathematical
+  // functions go there, in the order made, as made by `routines` (those
+  // under which the journal will be committed, innermost last) and the
+  // routines below them. Files are read as usual, but only regular files:
+  // connecting another kind raises NotInJournal, as does connecting a file
+  // as new.
+  Io(Journal& journal, int channel, std::initializer_list<const char*> routines);
   ~Io();
   Io(const Io&) = delete;
   Io& operator=(const Io&) = delete;
@@ -273,6 +290,19 @@ class Io {
   void write_formatted(int channel, const Layout& layout, const FormattedRecords& records,
                        std::size_t first, std::size_t last);
 
+  // Writes what the journal holds, here and now, exactly as the writes
+  // that made it would have: the records on the journal's channel with the
+  // same room taken (so the output buffer goes out at the same records),
+  // the console records on the console, each diagnostic on the error
+  // stream after a flush of the console; a failure is the fatal error the
+  // write would have raised, naming its record, layout and routines. A
+  // write held back for its placeholders is made now, with resolve(tag) in
+  // their place. The journal must be usable (Journal::unusable).
+  void commit(const Journal& journal, const std::function<float(std::uint32_t)>& resolve);
+
+  // The identity of the file connected to `channel` now; false if none.
+  bool identity(int channel, FileIdentity& identity) const;
+
   // The two stops; they unwind to Io::run. The plain stop follows the
   // program's error line: when the last console record was list output,
   // the error stream shows those records too, before the termination line.
@@ -291,12 +321,14 @@ class Io {
    public:
     Routine(Io& io, const char* name) : io_(io), unwinding_(std::uncaught_exceptions()) {
       io_.routines_.push_back(name);
+      if (io_.journal_) io_.journal_routine(name);
     }
     ~Routine() {
       // Leaving through an exception: keep the chain as it stood, for the
       // diagnostic of an error raised outside a transfer (a bad layout).
       if (std::uncaught_exceptions() > unwinding_) io_.keep_chain();
       io_.routines_.pop_back();
+      if (io_.journal_) io_.journal_routine(nullptr);
     }
     Routine(const Routine&) = delete;
     Routine& operator=(const Routine&) = delete;
@@ -387,7 +419,12 @@ class Io {
   void console_record(std::string_view record);
   [[noreturn]] void write_failed(const detail::Channel& ch, int channel);
   void math_error(const char* function, const std::string& what);
+  // On a journal: a routine begins (its name) or ends (null); a write
+  // whose values hold a placeholder is held back (true).
+  void journal_routine(const char* name);
+  bool journal_write(int channel, const Layout* layout, std::span<const Value> values);
 
+  Journal* journal_ = nullptr;  // an Io on a journal
   std::ostream& console_;
   std::ostream& errors_;
   std::vector<const char*> routines_;

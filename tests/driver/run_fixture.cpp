@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/threads.h"
+
 namespace wolb2::testing {
 
 Clock fixed_clock() {
@@ -46,7 +48,9 @@ std::string first_difference(const std::string& expected, const std::string& act
 Outcome run_in(const std::filesystem::path& dir) {
   std::ostringstream console, errors;
   Outcome o;
-  o.status = WOLB2(dir, fixed_clock(), console, errors);
+  RunOptions options;
+  options.threads = test_threads();
+  o.status = WOLB2(dir, fixed_clock(), console, errors, options);
   o.console = console.str();
   o.errors = errors.str();
   return o;

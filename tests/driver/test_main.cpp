@@ -60,16 +60,30 @@ TEST_F(Wolb2Command, RunsInTheDirectoryGivenByC) {
   EXPECT_FALSE(fs::exists(dir_ / "T0300000.FST"));
 }
 
+// Any number of threads writes what one writes (the output files, which
+// hold the time of the run, are compared in the tests of whole runs).
+TEST_F(Wolb2Command, ThreadsChangeNothingThatTheRunWrites) {
+  for (const char* args : {"-j 1", "-j 2", "-j7", "-C . -j 64"}) {
+    const Command c = wolb2(dir_ / "net", args);
+    EXPECT_EQ(c.status, 0) << args;
+    EXPECT_EQ(c.out, read_bytes(FIXTURE / "expected/console")) << args;
+    EXPECT_EQ(c.err, read_bytes(FIXTURE / "expected/stderr")) << args;
+    fs::remove(dir_ / "net/T0300000.FST");
+  }
+}
+
 TEST_F(Wolb2Command, HelpAndVersion) {
   const Command help = wolb2(dir_, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: wolb2 [-C DIR] [--help] [--version]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: wolb2 [-C DIR] [-j N] [--help] [--version]\n", 0), 0u)
+      << help.out;
   const Command version = wolb2(dir_, "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "wolb2 " WOLB2_VERSION "\n");
 }
 
 TEST_F(Wolb2Command, AnythingElseIsAUsageErrorThatNamesTheArgumentAndTouchesNothing) {
+  constexpr const char* THREADS = "wolb2: -j needs a number of threads, 1 or more\n";
   const struct {
     const char* args;
     const char* message;
@@ -80,12 +94,20 @@ TEST_F(Wolb2Command, AnythingElseIsAUsageErrorThatNamesTheArgumentAndTouchesNoth
       {"-x --help", "wolb2: unknown argument \"-x\"\n"},
       {"-C net more", "wolb2: unknown argument \"more\"\n"},
       {"\"$(printf 'a\\tb')\"", "wolb2: unknown argument \"a\\x09b\"\n"},
+      {"-j", THREADS},
+      {"-j 0", THREADS},
+      {"-j x", THREADS},
+      {"-j -2", THREADS},
+      {"-j 2x", THREADS},
+      {"-j0", THREADS},
+      {"-j 99999999999", THREADS},
   };
   for (const auto& [args, message] : cases) {
     const Command c = wolb2(dir_ / "net", args);
     EXPECT_EQ(c.status, 2) << args;
     EXPECT_EQ(c.out, "") << args;
-    EXPECT_EQ(c.err, std::string(message) + "usage: wolb2 [-C DIR] [--help] [--version]\n") << args;
+    EXPECT_EQ(c.err, std::string(message) + "usage: wolb2 [-C DIR] [-j N] [--help] [--version]\n")
+        << args;
     EXPECT_FALSE(fs::exists(dir_ / "net/T0300000.FST")) << args;
   }
   const Command c = wolb2(dir_, "-C nowhere");

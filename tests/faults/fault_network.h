@@ -22,6 +22,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "support/threads.h"
 
 namespace wolb2::faults {
 
@@ -93,7 +94,9 @@ class Network {
     const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
     std::ostringstream err;
     Outcome o;
-    o.status = wolb2::WOLB2(dir_, clock, console, err, options);
+    wolb2::RunOptions with_threads = options;
+    with_threads.threads = wolb2::testing::test_threads();
+    o.status = wolb2::WOLB2(dir_, clock, console, err, with_threads);
     o.errors = err.str();
     return o;
   }

@@ -123,7 +123,9 @@ TEST(FullDisk, SmallFileSystem) {
     fs::copy(source / "DATA", disk / "DATA", fs::copy_options::recursive);
     const wolb2::Clock clock{[] { return wolb2::DosDateTime{{1998, 3, 14}, {9, 26, 53, 58}}; }};
     std::ostringstream out, err;
-    const int status = wolb2::WOLB2(disk, clock, out, err);
+    wolb2::RunOptions options;
+    options.threads = wolb2::testing::test_threads();
+    const int status = wolb2::WOLB2(disk, clock, out, err, options);
     report = err.str() + '\x1e' + slurp(disk / OUTPUT);
     return status;
   });
@@ -291,6 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr std::size_t LONG_LINE = std::size_t(256) << 20;
 
+// The most memory a run may take above what the process held before: 64
+// MiB, and with several threads the 32 MiB that the journals of the
+// stations in flight may take besides.
+long memory_allowed_kb() { return (64 + (wolb2::testing::test_threads() > 1 ? 32 : 0)) * 1024; }
+
 long current_rss_kb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -354,7 +361,7 @@ TEST_P(EndlessLine, MemoryStaysBounded) {
     EXPECT_TRUE(contains(errors, "fatal input error: end of file")) << errors;
   }
   // Far below the line's length: the record layer keeps 1 MiB of a record.
-  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024)
+  EXPECT_LT(c.peak_rss_kb - before_kb, memory_allowed_kb())
       << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
 }
 
@@ -389,7 +396,7 @@ TEST(LongSpan, TheLongestSpanOfYearsRunsInBoundedMemory) {
   EXPECT_TRUE(contains(c.report, "(REGRES): NUMBER OF DATAVALUES > MAXIMUM ARRAY LIMIT"))
       << c.report;
   EXPECT_EQ(count(net.output(), "2ND LOOP: IYR="), 199997u - 1990u);
-  EXPECT_LT(c.peak_rss_kb - before_kb, 64 * 1024)
+  EXPECT_LT(c.peak_rss_kb - before_kb, memory_allowed_kb())
       << "peak " << c.peak_rss_kb << " KiB, before " << before_kb;
 }
 
