@@ -6,7 +6,7 @@
 #                                                 kept one into fuzz/corpus/TARGET
 #   fuzz/fuzz.sh replay TARGET FILE...            run inputs once (a crash input)
 #
-# TARGET is one of: layout read run_control run_header run_data. The build is
+# TARGET is one of: layout read run_control run_header run_data results. The build is
 # build-fuzz/ (see fuzz/CMakeLists.txt). New inputs go to build-fuzz/work/TARGET; crash, timeout and memory-limit
 # inputs go to fuzz/crashes/TARGET/.
 set -euo pipefail
@@ -25,6 +25,7 @@ case $target in
   run_control) opts=(-max_len=4096 -dict=$root/fuzz/records.dict) ;;
   run_header) opts=(-max_len=2048 -dict=$root/fuzz/records.dict) ;;
   run_data) opts=(-max_len=8192 -dict=$root/fuzz/records.dict) ;;
+  results) opts=(-max_len=32768 -dict=$root/fuzz/results.dict) ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 # A run may be long (a control file can ask for a long span of years), but

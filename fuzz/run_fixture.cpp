@@ -11,6 +11,7 @@
 
 #include "driver/driver.h"
 #include "fuzz_support.h"
+#include "tools/output_file.h"
 
 namespace wolb2::fuzz {
 
@@ -148,6 +149,33 @@ struct RunResult {
   std::string console, errors, output;
 };
 
+// The output file reads whole with the result tools exactly when the run
+// wrote it whole, or stopped exactly between two stations (the header file
+// ended or held a bad record), which no reader can tell from a shorter run.
+// A run whose every station the last-year test skipped, though their data
+// reach the last year needed (a run without a forecast origin), cannot be
+// told from a file cut after them: the reader reports it so.
+void check_output_reads(int status, const std::string& errors, const std::string& output) {
+  struct : tools::Sink {
+  } ignore;
+  std::istringstream in(output);
+  const std::optional<tools::Problem> problem = tools::read_output_file(in, ignore);
+  const std::string said =
+      problem ? std::to_string(problem->line) + ": " + problem->message : "read whole";
+  if (status == 0) {
+    const bool forecast =
+        output.rfind("START", 0) == 0 || output.find("\nSTART") != std::string::npos;
+    check(!problem ||
+              (!forecast && problem->message.find("no station of the file reached its forecast") !=
+                                std::string::npos),
+          "the output file of a whole run does not read whole", said);
+  } else if (!problem) {
+    check(errors.find("fatal input error") != std::string::npos &&
+              errors.find("STATIONS.HDR") != std::string::npos,
+          "the output file of a stopped run reads whole", errors);
+  }
+}
+
 RunResult run_once(Fuzzed which, std::string_view bytes, int threads) {
   namespace fs = std::filesystem;
   const fs::path dir = scratch() / "run";
@@ -206,6 +234,7 @@ RunResult run_once(Fuzzed which, std::string_view bytes, int threads) {
     check(result.output.empty() || ends_with(result.output, "\r\n"),
           "the output file ends inside a record", run_report(status, out, err));
   }
+  check_output_reads(status, e, result.output);
   fs::remove_all(dir, ignored);
   return result;
 }

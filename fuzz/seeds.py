@@ -31,6 +31,9 @@ def program_layouts():
                 text = open(os.path.join(folder, name), encoding="utf-8").read()
                 for m in re.finditer(r'Layout\s+\w+\("((?:[^"\\]|\\.)*)"\)', text):
                     found.add(m.group(1).encode().decode("unicode_escape"))
+                # The result records' layouts, named in records/result_records.h.
+                for m in re.finditer(r'string_view\s+\w+\s*=\s*"((?:[^"\\]|\\.)*)"', text):
+                    found.add(m.group(1).encode().decode("unicode_escape"))
     return sorted(found)
 
 
@@ -104,8 +107,22 @@ def run_seeds():
     put("run_data", d[:1000] + b"\x1a\r\n" + d[1000:])
 
 
+def results_seeds():
+    """The output files of the program's fixtures, read whole and in chunks of 3 bytes."""
+    fixtures = os.path.join(ROOT, "tests", "fixtures")
+    for name in sorted(os.listdir(fixtures)):
+        out = os.path.join(fixtures, name, "expected", "out")
+        if not os.path.isdir(out):
+            continue
+        for f in sorted(os.listdir(out)):
+            data = open(os.path.join(out, f), "rb").read()
+            for control in (0, 3, 0x80, 0x83):
+                put("results", bytes([control]) + data)
+
+
 if __name__ == "__main__":
     layout_seeds()
     read_seeds()
     run_seeds()
+    results_seeds()
     sys.exit(0)

@@ -25,6 +25,10 @@ const char* name_of(StatsKind kind) {
 
 namespace {
 
+// The bytes at the start of a file that tell what it is when it is not a
+// forecast output file; the reader's buffer holds at least as many.
+constexpr std::size_t HEAD = 4096;
+
 // No line of the program is longer than this; a longer line means the file
 // is not a forecast output file, and reading it whole would only waste
 // memory.
@@ -54,7 +58,8 @@ std::string_view trim(std::string_view s) {
 // CR LF).
 class LineReader {
  public:
-  explicit LineReader(const ReadBytes& read) : read_(read), chunk_(1 << 20) {}
+  LineReader(const ReadBytes& read, std::size_t buffer)
+      : read_(read), chunk_(std::max<std::size_t>(buffer, HEAD)) {}
 
   // The next line, or false at the end of the file.
   bool next(std::string& line) {
@@ -87,18 +92,28 @@ class LineReader {
   }
 
   std::size_t number() const { return number_; }
-  // The file's first bytes (up to 4 KiB), to tell what a file is.
+  // The file's first bytes (up to HEAD), to tell what a file is.
   const std::string& head() const { return head_; }
   bool too_long() const { return too_long_; }
   bool terminated() const { return terminated_; }
 
  private:
+  // A whole chunk (or what is left of the file), however few bytes each
+  // read gives: what the file is, and where its lines end, does not depend
+  // on how it is read.
   bool fill() {
     if (ended_) return false;
     pos_ = 0;
-    end_ = read_(chunk_.data(), chunk_.size());
-    if (end_ == 0) ended_ = true;
-    if (head_.size() < 4096) head_.append(chunk_.data(), std::min(end_, 4096 - head_.size()));
+    end_ = 0;
+    while (end_ < chunk_.size()) {
+      const std::size_t n = read_(chunk_.data() + end_, chunk_.size() - end_);
+      if (n == 0) {
+        ended_ = true;
+        break;
+      }
+      end_ += n;
+    }
+    if (head_.size() < HEAD) head_.append(chunk_.data(), std::min(end_, HEAD - head_.size()));
     return end_ > 0;
   }
 
@@ -165,12 +180,13 @@ Presence presence_of(std::string_view raw, const std::optional<double>& value) {
   return Presence::unknown;
 }
 
-// The same value as two fields of the program show it: equal numbers, or
-// the same filler.
+// The same value as two fields of the program show it, of any widths:
+// equal numbers, or the same filler (as many characters as the field has).
 bool same_value(std::string_view a, std::string_view b) {
   const std::optional<double> x = number(a), y = number(b);
   if (x && y) return *x == *y;
-  return !x && !y && trim(a) == trim(b);
+  const std::string_view s = trim(a), t = trim(b);
+  return !x && !y && !s.empty() && !t.empty() && s.front() == t.front();
 }
 
 // A value of a forecast record (F10.2) is the value a trace line shows with
@@ -206,7 +222,8 @@ struct Setting {
 
 class Reader {
  public:
-  Reader(const ReadBytes& read, Sink& sink) : lines_(read), sink_(sink) {}
+  Reader(const ReadBytes& read, Sink& sink, std::size_t buffer)
+      : lines_(read, buffer), sink_(sink) {}
 
   std::optional<Problem> run() {
     try {
@@ -1048,8 +1065,8 @@ class Reader {
 
 }  // namespace
 
-std::optional<Problem> read_output_file(const ReadBytes& read, Sink& sink) {
-  return Reader(read, sink).run();
+std::optional<Problem> read_output_file(const ReadBytes& read, Sink& sink, std::size_t buffer) {
+  return Reader(read, sink, buffer).run();
 }
 
 std::optional<Problem> read_output_file(std::istream& in, Sink& sink) {

@@ -93,8 +93,10 @@ using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 // Reads the forecast output file and hands every result record to `sink`.
 // Returns the first problem met; the records handed on before it are not a
-// whole file's.
-std::optional<Problem> read_output_file(const ReadBytes& read, Sink& sink);
+// whole file's. `buffer`, the bytes the reader takes at a time (at least
+// 4 KiB), changes nothing but how the file is read.
+std::optional<Problem> read_output_file(const ReadBytes& read, Sink& sink,
+                                        std::size_t buffer = 1 << 20);
 std::optional<Problem> read_output_file(std::istream& in, Sink& sink);
 
 }  // namespace wolb2::tools

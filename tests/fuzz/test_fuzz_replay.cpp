@@ -18,6 +18,7 @@ int wolb2_fuzz_read(const std::uint8_t* data, std::size_t size);
 int wolb2_fuzz_run_control(const std::uint8_t* data, std::size_t size);
 int wolb2_fuzz_run_header(const std::uint8_t* data, std::size_t size);
 int wolb2_fuzz_run_data(const std::uint8_t* data, std::size_t size);
+int wolb2_fuzz_results(const std::uint8_t* data, std::size_t size);
 }
 
 namespace {
@@ -54,5 +55,6 @@ TEST(FuzzReplay, Read) { replay("read", wolb2_fuzz_read); }
 TEST(FuzzReplay, RunControl) { replay("run_control", wolb2_fuzz_run_control); }
 TEST(FuzzReplay, RunHeader) { replay("run_header", wolb2_fuzz_run_header); }
 TEST(FuzzReplay, RunData) { replay("run_data", wolb2_fuzz_run_data); }
+TEST(FuzzReplay, Results) { replay("results", wolb2_fuzz_results); }
 
 }  // namespace

@@ -83,6 +83,10 @@ TEST(OutputFile, EveryRunOfTheProgramReadsWhole) {
          for (auto& s : n.stations) s.base = 99990.0;
        }},
       {"no origin at all", [](NetworkRun& n) { n.ilast = n.ifirst - 1; }},
+      {"a year's value infinite, its fields filled with the sign of every width",
+       [](NetworkRun& n) {
+         n.stations[0].readings = {{1960, "-1.0E+39"}};
+       }},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.what);
@@ -100,6 +104,45 @@ TEST(OutputFile, EveryRunOfTheProgramReadsWhole) {
                                                count(run.output, "\nREGRES SUBROUTINE")));
     EXPECT_EQ(n.stats, static_cast<long>(count(run.output, "\nSTATS") -
                                          count(run.output, "\nSTATS SUBROUTINE")));
+  }
+}
+
+// How the file comes in (a few bytes a read, as from a pipe) and how much
+// the reader takes at a time change nothing of what it finds.
+TEST(OutputFile, HowTheFileIsReadChangesNothing) {
+  auto cut = lines_of(network_file());
+  cut.resize(cut.size() * 2 / 3);
+  const std::string files[] = {network_file(), join(cut), "abc\n" + std::string(100, '\0'),
+                               "\r\n IVAR=             1\r\n"};
+  struct Log : Sink {
+    std::string text;
+    void forecast(const Station& s, const Forecast& f) override {
+      text += s.number.text + f.year.text + f.forecast.text + ";";
+    }
+  };
+  for (const std::string& file : files) {
+    Log once;
+    const auto first = read_text(file, once);
+    for (std::size_t buffer : {4096, 4097, 4103, 70000})
+      for (std::size_t bytes : {1, 3, 7, 1 << 20}) {
+        SCOPED_TRACE(std::to_string(buffer) + " " + std::to_string(bytes));
+        Log log;
+        std::size_t at = 0;
+        const auto problem = read_output_file(
+            [&](char* to, std::size_t size) {
+              const std::size_t n = std::min({size, bytes, file.size() - at});
+              std::copy_n(file.data() + at, n, to);
+              at += n;
+              return n;
+            },
+            log, buffer);
+        EXPECT_EQ(log.text, once.text);
+        ASSERT_EQ(problem.has_value(), first.has_value());
+        if (problem) {
+          EXPECT_EQ(problem->line, first->line);
+          EXPECT_EQ(problem->message, first->message);
+        }
+      }
   }
 }
 

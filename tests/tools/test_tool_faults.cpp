@@ -43,6 +43,7 @@ Outcome command(const std::vector<std::string>& argv, const fs::path& scratch,
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (closed_output) ::close(pipe_fds[0]);  // nobody reads
     ::dup2(o, 1), ::dup2(e, 2);
+    ::close_range(3, ~0u, 0);       // only the standard three, whatever the test runner left open
     std::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
     if (limits && !limits()) ::_exit(77);
     std::vector<char*> args;
@@ -127,6 +128,22 @@ TEST_F(ToolFaults, AMemoryLimit) {
   }
   EXPECT_GT(out_of_memory, 0);
 #endif
+}
+
+// Too few file descriptors for the tables: the reason, and nothing written.
+TEST_F(ToolFaults, TooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need file descriptors (a pipe to test memory)";
+#endif
+  const auto few = [] {
+    const rlimit limit{6, 6};  // the three standard ones, the file, the folder, one more
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  };
+  const Outcome r = command({WOLB2_EXTRACT_EXE, file(), "-o", dir("t")}, d.path(), few);
+  ASSERT_NE(r.status, 77) << "no limit of open files can be set here";
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find(": Too many open files\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(!fs::exists(d.path() / "t") || fs::is_empty(d.path() / "t"));
 }
 
 // A read error (the kernel refuses to read /proc/self/mem at its start).

@@ -137,7 +137,8 @@ struct NetworkRun {
     int number, first, last;
     std::string name;
     std::vector<int> absent = {}, invalid = {};
-    double base = 15.0;  // level of the values
+    double base = 15.0;                                      // level of the values
+    std::vector<std::pair<int, std::string>> readings = {};  // the month's field of these years
   };
   std::vector<Station> stations = {
       {6101, 1951, 1990, "ERSTDORF", {}, {1983}},
@@ -206,6 +207,8 @@ struct NetworkRun {
           if (m == month && std::find(s.invalid.begin(), s.invalid.end(), y) != s.invalid.end())
             v = 99.0;
           std::snprintf(line, sizeof line, "%9.1f", v);
+          for (const auto& [year, reading] : s.readings)
+            if (m == month && year == y) std::snprintf(line, sizeof line, "%9s", reading.c_str());
           data += line;
         }
         data += "\r\n";
