@@ -1,12 +1,18 @@
 #include "tools/output_lines.h"
 
 #include "records/result_records.h"
+#include "records/trace_lines.h"
 
 namespace wolb2::tools {
 
 namespace {
 
 namespace result = records::result;
+namespace station_loop = records::trace::station_loop;
+namespace stats = records::trace::stats;
+namespace prcntl = records::trace::prcntl;
+namespace trnsfr = records::trace::trnsfr;
+namespace regres = records::trace::regres;
 
 RecordShape trace(std::string_view layout, const char* name) {
   return RecordShape(layout, std::string("the \"") + name + "\" trace line");
@@ -25,62 +31,49 @@ const OutputLines& output_lines() {
       RecordShape(result::COEFS, "a COEFS record"),
       RecordShape(result::WOLBS, "a WOLBS record"),
 
-      trace("('1ST LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)", "1ST LOOP"),
-      trace("('SET UP DATA MASK IN LAST YEARS')", "SET UP DATA MASK"),
-      trace("('CALLING GETMSK FROM WOLB2')", "CALLING GETMSK"),
-      trace("('2ND LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)", "2ND LOOP"),
-      trace("('CALLING STATS FROM WOLB2')", "CALLING STATS FROM WOLB2"),
-      trace("('WOLB2: K1=',I6,'K2=',I6)", "WOLB2: K1="),
-      trace("('CALLING REGRES FROM WOLB2')", "CALLING REGRES"),
+      trace(station_loop::FIRST_LOOP, "1ST LOOP"),
+      trace(station_loop::MASK_LINE, "SET UP DATA MASK"),
+      trace(station_loop::CALLING_GETMSK, "CALLING GETMSK"),
+      trace(station_loop::SECOND_LOOP, "2ND LOOP"),
+      trace(station_loop::CALLING_STATS, "CALLING STATS FROM WOLB2"),
+      trace(station_loop::SUB_PERIOD, "WOLB2: K1="),
+      trace(station_loop::CALLING_REGRES, "CALLING REGRES"),
 
-      trace("('STATS SUBROUTINE CALLED')", "STATS SUBROUTINE CALLED"),
-      trace("('CALLING PRCNTL FROM STATS')", "CALLING PRCNTL"),
-      trace("('WORK(1)=AVG',G11.4,'WORK(2)=SD',G11.4,'WORK(3)=RMED',G11.4,'WORK(4)=PLOW',G11.4,"
-            "'WORK(5)=PHI',G11.4)",
-            "WORK(1)=AVG"),
-      trace("('PRCNTL SUBROUTINE CALLED')", "PRCNTL SUBROUTINE CALLED"),
-      trace("('CALLING TRNSFR FROM PRCNTL')", "CALLING TRNSFR"),
-      trace("('CALLING QRSORT FROM PRCNTL')", "CALLING QRSORT"),
-      trace("('TRNSFR SUBROUTINE CALLED')", "TRNSFR SUBROUTINE CALLED"),
-      trace("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)", "TRNSFR: NUM= OUT(NUM)="),
-      trace("(' TRNSFR: I=',I5,'OUT(I)=',G11.4)", "TRNSFR: I="),
-      trace("(' TRNSFR: NUM=',I5)", "TRNSFR: NUM="),
+      trace(stats::CALLED, "STATS SUBROUTINE CALLED"),
+      trace(stats::CALLING_PRCNTL, "CALLING PRCNTL"),
+      trace(stats::WORK_LINE, "WORK(1)=AVG"),
+      trace(prcntl::CALLED, "PRCNTL SUBROUTINE CALLED"),
+      trace(prcntl::CALLING_TRNSFR, "CALLING TRNSFR"),
+      trace(prcntl::CALLING_QRSORT, "CALLING QRSORT"),
+      trace(trnsfr::CALLED, "TRNSFR SUBROUTINE CALLED"),
+      trace(trnsfr::KEPT, "TRNSFR: NUM= OUT(NUM)="),
+      trace(trnsfr::SLOT, "TRNSFR: I="),
+      trace(trnsfr::COUNT, "TRNSFR: NUM="),
 
-      trace("('REGRES SUBROUTINE CALLED')", "REGRES SUBROUTINE CALLED"),
-      trace("(' REGRES: IFIRST=',I5,'ILAST=',I5,'NYWOLB=',I5,'NTREND=',I5,'NFIRST=',I5,"
-            "'NLAST=',I5,'NDATA=',I5,'NPRED=',I5,'IYF=',I5)",
-            "REGRES: IFIRST="),
-      trace("('TRANSFORM DATA - CALL TRNSFR FROM REGRES')", "TRANSFORM DATA"),
-      trace("('SET UP [X] ARRAY - CALL TRNSFR FROM REGRES')", "SET UP [X] ARRAY"),
-      trace("('(NPRED+1)=',I5,'X(1,NPRED+1)=',G11.4,'NUM=',I5)", "(NPRED+1)="),
-      trace("('FREQUENCY PREDICTORS - SIN(FREQ) + COS(FREQ)')", "FREQUENCY PREDICTORS"),
-      trace("('CALL PHSPC FROM REGRES')", "CALL PHSPC"),
-      trace("('IFREQ=',I5,'NFREQ=',I5,'NUM=',I5,'IFQ=',I5)", "IFREQ="),
-      trace("('USE YEAR AS INDEX FOR COSINE AND SINE')", "USE YEAR AS INDEX"),
-      trace("('NON-FORECAST YEARS: NFIRST=',I5,' TO IFIRST-1=',I5)", "NON-FORECAST YEARS"),
-      trace("('IYEAR=',I5,'NUM=',I5,'IFQ=',I5,'FREQ(IFREQ)=',G11.4,'ARG=',G11.4,"
-            "'X(NUM,IFQ)=',G11.4,'X(NUM,IFQ+1)=',G11.4)",
-            "IYEAR= NUM="),
-      trace("('NOMISS=',I5)", "NOMISS="),
-      trace("('FORECAST YEARS: IFIRST=',I5,' TO NLAST=',I5)", "FORECAST YEARS"),
-      trace("('LOOP OVR WOLB YEARS: IFIRST-1=',I5,' TO ILAST-1=',I5)", "LOOP OVR WOLB YEARS"),
-      trace("('MLAST=',I5,'NFIRST=',I5,'MDATA=',I5,'NOMISS=',I5)", "MLAST="),
-      trace("('CALCULATE MEANS AND STANDARD DEVIATIONS OF X ARRAY  ','NPRED+1=',I5)",
-            "CALCULATE MEANS"),
-      trace("('IPRED=',I5,'X(1,IPRED)=',G11.4,'AVG=',G11.4,'SD(IPRED)=',G11.4)",
-            "IPRED= X(1,IPRED)="),
-      trace("('PERFORM REGRESSION: X(1,NPRED+1)=',G11.4,'NOMISS=',I5,'NPRED=',I5,'MAXDAT=',I5)",
-            "PERFORM REGRESSION"),
-      trace("('CALL STATS FROM REGRES  NFIRST=',I5,'MLAST=',I5,'IYF=',I5,'WORK(1,IYF)=',G11.4)",
-            "CALL STATS FROM REGRES"),
-      trace("('WRITE OUT REGRESSION STATS')", "WRITE OUT REGRESSION STATS"),
-      trace("('COMPUTE WOLBS, LOOP OVER WOLB YRS  MLAST+1=',I5,'MLAST+NYWOLB=',I5)",
-            "COMPUTE WOLBS"),
-      trace("('IYEAR=',I5,'IFIRST=',I5,'IYR=',I5,'WORK(1,1)=',G11.4,'WOLB=',G11.4)",
-            "IYEAR= IFIRST="),
-      trace("('LOOP OVER PREDICTORS: NPRED=',I5)", "LOOP OVER PREDICTORS"),
-      trace("('IPRED=',I5,'WORK(IPRED,1)=',G11.4,'WORK(IPRED,IYR)=',G11.4,'WOLB=',G11.4)",
-            "IPRED= WORK(IPRED,1)="),
+      trace(regres::CALLED, "REGRES SUBROUTINE CALLED"),
+      trace(regres::SIZES, "REGRES: IFIRST="),
+      trace(regres::TRANSFORMING, "TRANSFORM DATA"),
+      trace(regres::SETTING_UP, "SET UP [X] ARRAY"),
+      trace(regres::PREDICTAND, "(NPRED+1)="),
+      trace(regres::HEADING, "FREQUENCY PREDICTORS"),
+      trace(regres::CALLING_PHSPC, "CALL PHSPC"),
+      trace(regres::FREQUENCY, "IFREQ="),
+      trace(regres::TIME_BASE, "USE YEAR AS INDEX"),
+      trace(regres::FIT_YEARS, "NON-FORECAST YEARS"),
+      trace(regres::FIT_YEAR, "IYEAR= NUM="),
+      trace(regres::ROWS_BEFORE, "NOMISS="),
+      trace(regres::FORECAST_YEARS, "FORECAST YEARS"),
+      trace(regres::ORIGINS, "LOOP OVR WOLB YEARS"),
+      trace(regres::ORIGIN, "MLAST="),
+      trace(regres::COLUMNS, "CALCULATE MEANS"),
+      trace(regres::COLUMN, "IPRED= X(1,IPRED)="),
+      trace(regres::REGRESSION, "PERFORM REGRESSION"),
+      trace(regres::CALLING_STATS, "CALL STATS FROM REGRES"),
+      trace(regres::WRITING, "WRITE OUT REGRESSION STATS"),
+      trace(regres::FORECASTS, "COMPUTE WOLBS"),
+      trace(regres::FORECAST_YEAR, "IYEAR= IFIRST="),
+      trace(regres::PREDICTOR_LOOP, "LOOP OVER PREDICTORS"),
+      trace(regres::PREDICTOR_TERM, "IPRED= WORK(IPRED,1)="),
   };
   return lines;
 }

@@ -1,7 +1,7 @@
 // Every line the program writes into a forecast output file, as a shape the
 // reader checks each line against: the result records with the layouts the
 // program writes them with (records/result_records.h), and the trace lines
-// with the layouts of the routines that write them.
+// with the layouts the routines write them with (records/trace_lines.h).
 #pragma once
 
 #include "tools/record_shape.h"

@@ -4,6 +4,7 @@
 
 #include "driver/parallel.h"
 #include "driver/run.h"
+#include "records/trace_lines.h"
 
 namespace wolb2 {
 
@@ -16,7 +17,7 @@ constexpr std::size_t WORK_SIZE = 13143;
 void run(records::Io& io, const std::filesystem::path& workdir, const Clock& clock,
          const RunOptions& options) {
   records::Io::Routine scope(io, "WOLB2");
-  static const records::Layout FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
+  static const records::Layout FILENAME(records::trace::station_loop::OUTPUT_FILENAME);
 
   std::string CDATE;
   GETDATE(clock, CDATE);

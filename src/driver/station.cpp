@@ -9,6 +9,7 @@
 #include "forecast/forecast.h"
 #include "input/input.h"
 #include "records/result_records.h"
+#include "records/trace_lines.h"
 #include "stats/stats.h"
 
 namespace wolb2 {
@@ -66,17 +67,18 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
              const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
              std::int32_t ISTA, const StationHeader& header, RunAreas& areas) {
   const Layout& HEADER = header_layout();
-  static const Layout READING("('READING INPUT DATA FILE:  ',A12)");
+  namespace lines = records::trace::station_loop;
+  static const Layout READING(lines::READING);
   static const Layout DATE_IS(records::result::DATE_IS);
-  static const Layout FIRST_LOOP("('1ST LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
-  static const Layout MASK_LINE("('SET UP DATA MASK IN LAST YEARS')");
-  static const Layout CALLING_GETMSK("('CALLING GETMSK FROM WOLB2')");
-  static const Layout SECOND_LOOP("('2ND LOOP: IYR=',I6,'IYFST=',I6,'IYLST=',I6,'OBSD=',G10.4)");
+  static const Layout FIRST_LOOP(lines::FIRST_LOOP);
+  static const Layout MASK_LINE(lines::MASK_LINE);
+  static const Layout CALLING_GETMSK(lines::CALLING_GETMSK);
+  static const Layout SECOND_LOOP(lines::SECOND_LOOP);
   static const Layout START(records::result::START);
-  static const Layout CALLING_STATS("('CALLING STATS FROM WOLB2')");
-  static const Layout SUB_PERIOD("('WOLB2: K1=',I6,'K2=',I6)");
-  static const Layout CALLING_REGRES("('CALLING REGRES FROM WOLB2')");
-  static const Layout FILENAME("(' OUTPUT FILENAME IS:',2X,A12)");
+  static const Layout CALLING_STATS(lines::CALLING_STATS);
+  static const Layout SUB_PERIOD(lines::SUB_PERIOD);
+  static const Layout CALLING_REGRES(lines::CALLING_REGRES);
+  static const Layout FILENAME(lines::OUTPUT_FILENAME);
 
   const std::int32_t IDSTA = header.IDSTA, NYFST = header.NYFST, NYLST = header.NYLST;
   const float HDR1 = header.HDR1, HDR2 = header.HDR2, HDR3 = header.HDR3;

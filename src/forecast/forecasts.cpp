@@ -3,19 +3,18 @@
 
 #include "forecast/engine.h"
 #include "records/result_records.h"
+#include "records/trace_lines.h"
 
 namespace wolb2::engine {
 
 using records::Layout;
 
 void forecast_years(Station& s, int MLAST, int NPRED, const Forecasts& f) {
-  static const Layout FORECASTS(
-      "('COMPUTE WOLBS, LOOP OVER WOLB YRS  MLAST+1=',I5,'MLAST+NYWOLB=',I5)");
-  static const Layout FORECAST_YEAR(
-      "('IYEAR=',I5,'IFIRST=',I5,'IYR=',I5,'WORK(1,1)=',G11.4,'WOLB=',G11.4)");
-  static const Layout PREDICTOR_LOOP("('LOOP OVER PREDICTORS: NPRED=',I5)");
-  static const Layout PREDICTOR_TERM(
-      "('IPRED=',I5,'WORK(IPRED,1)=',G11.4,'WORK(IPRED,IYR)=',G11.4,'WOLB=',G11.4)");
+  namespace lines = records::trace::regres;
+  static const Layout FORECASTS(lines::FORECASTS);
+  static const Layout FORECAST_YEAR(lines::FORECAST_YEAR);
+  static const Layout PREDICTOR_LOOP(lines::PREDICTOR_LOOP);
+  static const Layout PREDICTOR_TERM(lines::PREDICTOR_TERM);
   static const Layout WOLBS(records::result::WOLBS);
 
   records::Io& io = s.io;

@@ -4,6 +4,7 @@
 
 #include "forecast/engine.h"
 #include "forecast/trigonometry.h"
+#include "records/trace_lines.h"
 #include "transform/transform.h"
 
 namespace wolb2::engine {
@@ -23,16 +24,15 @@ float argument(int IYEAR, int NFIRST, float phase, float FREQ) {
 }  // namespace
 
 int frequency_predictors(Station& s) {
-  static const Layout HEADING("('FREQUENCY PREDICTORS - SIN(FREQ) + COS(FREQ)')");
-  static const Layout CALLING_PHSPC("('CALL PHSPC FROM REGRES')");
-  static const Layout FREQUENCY("('IFREQ=',I5,'NFREQ=',I5,'NUM=',I5,'IFQ=',I5)");
-  static const Layout TIME_BASE("('USE YEAR AS INDEX FOR COSINE AND SINE')");
-  static const Layout FIT_YEARS("('NON-FORECAST YEARS: NFIRST=',I5,' TO IFIRST-1=',I5)");
-  static const Layout FIT_YEAR(
-      "('IYEAR=',I5,'NUM=',I5,'IFQ=',I5,'FREQ(IFREQ)=',G11.4,'ARG=',G11.4,'X(NUM,IFQ)=',G11.4,"
-      "'X(NUM,IFQ+1)=',G11.4)");
-  static const Layout ROWS_BEFORE("('NOMISS=',I5)");
-  static const Layout FORECAST_YEARS("('FORECAST YEARS: IFIRST=',I5,' TO NLAST=',I5)");
+  namespace lines = records::trace::regres;
+  static const Layout HEADING(lines::HEADING);
+  static const Layout CALLING_PHSPC(lines::CALLING_PHSPC);
+  static const Layout FREQUENCY(lines::FREQUENCY);
+  static const Layout TIME_BASE(lines::TIME_BASE);
+  static const Layout FIT_YEARS(lines::FIT_YEARS);
+  static const Layout FIT_YEAR(lines::FIT_YEAR);
+  static const Layout ROWS_BEFORE(lines::ROWS_BEFORE);
+  static const Layout FORECAST_YEARS(lines::FORECAST_YEARS);
   // Beyond it the argument is held at the cap.
   constexpr float CAP = 2.998E22f;
 

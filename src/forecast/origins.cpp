@@ -10,12 +10,14 @@
 #include "forecast/engine.h"
 #include "forecast/fit.h"
 #include "records/result_records.h"
+#include "records/trace_lines.h"
 #include "stats/origin_statistics.h"
 
 namespace wolb2::engine {
 
 using records::Layout;
 using records::Value;
+namespace lines = records::trace::regres;
 
 namespace {
 
@@ -44,11 +46,9 @@ class Origins {
 
   // The present origin MLAST, with NOMISS rows in use.
   void at(int MLAST, int NOMISS) {
-    static const Layout ORIGIN("('MLAST=',I5,'NFIRST=',I5,'MDATA=',I5,'NOMISS=',I5)");
-    static const Layout COLUMNS(
-        "('CALCULATE MEANS AND STANDARD DEVIATIONS OF X ARRAY  ','NPRED+1=',I5)");
-    static const Layout REGRESSION(
-        "('PERFORM REGRESSION: X(1,NPRED+1)=',G11.4,'NOMISS=',I5,'NPRED=',I5,'MAXDAT=',I5)");
+    static const Layout ORIGIN(lines::ORIGIN);
+    static const Layout COLUMNS(lines::COLUMNS);
+    static const Layout REGRESSION(lines::REGRESSION);
     records::Io& io = s_.io;
     const int MDATA = MLAST - s_.NFIRST + 1;
     io.write(s_.LUNOUT, ORIGIN, {MLAST, s_.NFIRST, MDATA, NOMISS});
@@ -68,7 +68,7 @@ class Origins {
   // in use, each with its line; returns the mean of the last, the
   // predictand.
   float column_statistics(int NOMISS) {
-    static const Layout COLUMN("('IPRED=',I5,'X(1,IPRED)=',G11.4,'AVG=',G11.4,'SD(IPRED)=',G11.4)");
+    static const Layout COLUMN(lines::COLUMN);
     const std::size_t columns = std::size_t(p_);  // columns 2 .. NPRED+1
     statistics_.column_statistics(s_.io, s_.X.area(), std::size_t(s_.X.rows()), 2, p_, NOMISS,
                                   column_avg_, s_.SD.subspan(1, columns));
@@ -103,8 +103,7 @@ class Origins {
   // into WORK(1..5, IYF); they must count the rows in use. Returns their
   // count.
   int station_statistics(int MLAST, int NOMISS) {
-    static const Layout CALLING_STATS(
-        "('CALL STATS FROM REGRES  NFIRST=',I5,'MLAST=',I5,'IYF=',I5,'WORK(1,IYF)=',G11.4)");
+    static const Layout CALLING_STATS(lines::CALLING_STATS);
     records::Io& io = s_.io;
     io.write(s_.LUNOUT, CALLING_STATS, {s_.NFIRST, MLAST, s_.IYF, s_.WORK(1, s_.IYF)});
     int NUM = 0;
@@ -120,7 +119,7 @@ class Origins {
 
   // The REGRE record and the standardised coefficients.
   void regression_records(int MLAST, int NUM, float AVG) {
-    static const Layout WRITING("('WRITE OUT REGRESSION STATS')");
+    static const Layout WRITING(lines::WRITING);
     static const Layout REGRE(records::result::REGRE);
     static const Layout COEFS(records::result::COEFS);
     records::Io& io = s_.io;
@@ -157,7 +156,7 @@ class Origins {
 }  // namespace
 
 void forecast_origins(Station& s, int NPRED, int IPC, int NOMISS) {
-  static const Layout ORIGINS("('LOOP OVR WOLB YEARS: IFIRST-1=',I5,' TO ILAST-1=',I5)");
+  static const Layout ORIGINS(lines::ORIGINS);
   records::Io& io = s.io;
   io.write(s.LUNOUT, ORIGINS, {s.IFIRST - 1, s.ILAST - 1});
   Origins origins(s, NPRED, IPC);

@@ -9,12 +9,14 @@
 #include "forecast/engine.h"
 #include "forecast/forecast.h"
 #include "records/result_records.h"
+#include "records/trace_lines.h"
 #include "transform/transform.h"
 
 namespace wolb2 {
 
 using records::Layout;
 using records::Value;
+namespace lines = records::trace::regres;
 
 namespace {
 
@@ -61,8 +63,8 @@ int trend_predictors(engine::Station& s, int NPRED) {
 
 // The predictand column IPC: the transformed values of the present years.
 void predictand_column(engine::Station& s, int NPRED, int IPC, bool dropped) {
-  static const Layout SETTING_UP("('SET UP [X] ARRAY - CALL TRNSFR FROM REGRES')");
-  static const Layout PREDICTAND("('(NPRED+1)=',I5,'X(1,NPRED+1)=',G11.4,'NUM=',I5)");
+  static const Layout SETTING_UP(lines::SETTING_UP);
+  static const Layout PREDICTAND(lines::PREDICTAND);
   if (!dropped) s.io.write(s.LUNOUT, SETTING_UP);
   int NUM = 0;
   TRNSFR(s.io, s.LUNOUT, s.DATA, s.MASK, s.NDATA, true, 0.0f, s.X.from(1, IPC), NUM);
@@ -80,11 +82,9 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
             std::span<const Flag> MASK, int MAXDAT, int NFIRST, const ForecastOptions& options,
             int LUNOUT, std::vector<float>& X, std::vector<float>& SD, std::vector<float>& WORK) {
   records::Io::Routine scope(io, "REGRES");
-  static const Layout CALLED("('REGRES SUBROUTINE CALLED')");
-  static const Layout SIZES(
-      "(' REGRES: IFIRST=',I5,'ILAST=',I5,'NYWOLB=',I5,'NTREND=',I5,'NFIRST=',I5,'NLAST=',I5,"
-      "'NDATA=',I5,'NPRED=',I5,'IYF=',I5)");
-  static const Layout TRANSFORMING("('TRANSFORM DATA - CALL TRNSFR FROM REGRES')");
+  static const Layout CALLED(lines::CALLED);
+  static const Layout SIZES(lines::SIZES);
+  static const Layout TRANSFORMING(lines::TRANSFORMING);
 
   io.write(LUNOUT, CALLED);
   const Sizes z = derived_sizes(NFIRST, options);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "records/trace_lines.h"
 #include "stats/percentile.h"
 #include "stats/stats.h"
 #include "stats/sums.h"
@@ -31,11 +32,12 @@ void exchange_sort(std::span<float> a, bool descending) {
 namespace stats {
 
 const PercentileLines& percentile_lines() {
-  static const records::Layout CALLED("('PRCNTL SUBROUTINE CALLED')");
-  static const records::Layout CALLING_TRNSFR("('CALLING TRNSFR FROM PRCNTL')");
-  static const records::Layout CALLING_QRSORT("('CALLING QRSORT FROM PRCNTL')");
-  static const PercentileLines lines{CALLED, CALLING_TRNSFR, CALLING_QRSORT};
-  return lines;
+  namespace lines = records::trace::prcntl;
+  static const records::Layout CALLED(lines::CALLED);
+  static const records::Layout CALLING_TRNSFR(lines::CALLING_TRNSFR);
+  static const records::Layout CALLING_QRSORT(lines::CALLING_QRSORT);
+  static const PercentileLines layouts{CALLED, CALLING_TRNSFR, CALLING_QRSORT};
+  return layouts;
 }
 
 void check_fraction(records::Io& io, float PERCNT) {

@@ -3,6 +3,7 @@
 #include "stats/station_statistics.h"
 
 #include "records/result_records.h"
+#include "records/trace_lines.h"
 #include "stats/span_values.h"
 #include "stats/stats.h"
 #include "stats/sums.h"
@@ -12,14 +13,13 @@ namespace wolb2 {
 namespace stats {
 
 const StationStatisticsLines& station_statistics_lines() {
-  static const records::Layout CALLED("('STATS SUBROUTINE CALLED')");
-  static const records::Layout CALLING_PRCNTL("('CALLING PRCNTL FROM STATS')");
+  namespace lines = records::trace::stats;
+  static const records::Layout CALLED(lines::CALLED);
+  static const records::Layout CALLING_PRCNTL(lines::CALLING_PRCNTL);
   static const records::Layout RECORD(records::result::STATS);
-  static const records::Layout WORK_LINE(
-      "('WORK(1)=AVG',G11.4,'WORK(2)=SD',G11.4,'WORK(3)=RMED',G11.4,'WORK(4)=PLOW',G11.4,"
-      "'WORK(5)=PHI',G11.4)");
-  static const StationStatisticsLines lines{CALLED, CALLING_PRCNTL, RECORD, WORK_LINE};
-  return lines;
+  static const records::Layout WORK_LINE(lines::WORK_LINE);
+  static const StationStatisticsLines layouts{CALLED, CALLING_PRCNTL, RECORD, WORK_LINE};
+  return layouts;
 }
 
 }  // namespace stats

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "records/trace_lines.h"
+
 namespace wolb2 {
 
 namespace {
@@ -19,12 +21,13 @@ std::size_t slots_held(int N, std::size_t a, std::size_t b) {
 }  // namespace
 
 const TransferLines& transfer_lines() {
-  static const records::Layout CALLED("('TRNSFR SUBROUTINE CALLED')");
-  static const records::Layout KEPT("(' TRNSFR: NUM=',I5,'OUT(NUM)=',G11.4)");
-  static const records::Layout SLOT("(' TRNSFR: I=',I5,'OUT(I)=',G11.4)");
-  static const records::Layout COUNT("(' TRNSFR: NUM=',I5)");
-  static const TransferLines lines{CALLED, KEPT, SLOT, COUNT};
-  return lines;
+  namespace lines = records::trace::trnsfr;
+  static const records::Layout CALLED(lines::CALLED);
+  static const records::Layout KEPT(lines::KEPT);
+  static const records::Layout SLOT(lines::SLOT);
+  static const records::Layout COUNT(lines::COUNT);
+  static const TransferLines layouts{CALLED, KEPT, SLOT, COUNT};
+  return layouts;
 }
 
 void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<const Flag> MASK,
@@ -66,10 +69,8 @@ void TRNSFR(records::Io& io, int LUNOUT, std::span<const float> DATA, std::span<
 void PHSPC(records::Io& io, int LUNOUT, int IPHASE, int ITIME, int MFIRST, int MLAST, int IYEAR,
            float& FACTOR) {
   records::Io::Routine scope(io, "PHSPC");
-  static const records::Layout CALLED("('PHSPC SUBROUTINE CALLED')");
-  static const records::Layout LINE(
-      "('PHSPC: IPHASE=',I5,'ITIME=',I5,'MFIRST=',I5,'MLAST=',I5,'IYEAR=',I5,'FACTOR=',F9.4,"
-      "'IDAY(IMONTH)=',I5,'IMONTH=',I5,'JD=',I9,'JD0=',I9)");
+  static const records::Layout CALLED(records::trace::phspc::CALLED);
+  static const records::Layout LINE(records::trace::phspc::LINE);
   (void)LUNOUT;  // both lines go to the console
 
   io.write(records::CONSOLE, CALLED);
