@@ -1,6 +1,7 @@
 // Where the data items of a layout lie in its record: the columns of each
-// field, taken from the program's own layout strings, for tools that point
-// at a field or place a value in it.
+// field, taken from the program's own layout strings by the walk that the
+// output file's reader uses (columns_of), for tools that point at a field
+// or place a value in it.
 #pragma once
 
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "records/records.h"
 #include "records/transfer.h"
+#include "tools/record_shape.h"
 
 namespace wolb2::tools {
 
@@ -21,25 +23,10 @@ struct Span {
 
 // The data items of one pass of a layout, in order.
 inline std::vector<Span> spans_of(const records::Layout& layout) {
-  using records::Edit;
   std::vector<Span> spans;
-  int column = 1;
-  for (const Edit& e : layout.edits()) {
-    switch (e.kind) {
-      case Edit::Kind::Skip:
-        column += e.width;
-        break;
-      case Edit::Kind::Integer:
-      case Edit::Kind::Fixed:
-      case Edit::Kind::Exponent:
-      case Edit::Kind::General:
-      case Edit::Kind::Alpha:
-        spans.push_back({column, e.width, e.digits});
-        column += e.width;
-        break;
-      default:
-        break;
-    }
+  for (const Column& c : columns_of(layout)) {
+    if (records::item_kind(c.kind))
+      spans.push_back({static_cast<int>(c.first) + 1, static_cast<int>(c.width), c.digits});
   }
   return spans;
 }

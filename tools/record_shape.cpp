@@ -78,24 +78,29 @@ std::string describe(std::string_view what, std::string_view field) {
 
 }  // namespace
 
-RecordShape::RecordShape(std::string_view layout, std::string name)
-    : name_(std::move(name)), layout_(layout) {
-  const records::Layout parsed(layout);
+std::vector<Column> columns_of(const records::Layout& layout) {
+  std::vector<Column> columns;
   std::size_t at = 0;
-  for (const Edit& e : parsed.edits()) {
-    Column c{e.kind, at, 0, {}};
+  for (const Edit& e : layout.edits()) {
+    Column c{e.kind, at, 0, e.digits, {}};
     if (e.kind == Edit::Kind::Text) {
-      c.text = std::string(parsed.quoted(e));
+      c.text = std::string(layout.quoted(e));
       c.width = c.text.size();
     } else if (e.kind == Edit::Kind::Skip || records::item_kind(e.kind)) {
       c.width = static_cast<std::size_t>(e.width);
     } else {
-      continue;  // the result records and trace lines have no other edits
+      continue;
     }
-    if (records::item_kind(e.kind)) items_.push_back(columns_.size());
     at += c.width;
-    columns_.push_back(std::move(c));
+    columns.push_back(std::move(c));
   }
+  return columns;
+}
+
+RecordShape::RecordShape(std::string_view layout, std::string name)
+    : name_(std::move(name)), layout_(layout), columns_(columns_of(records::Layout(layout))) {
+  for (std::size_t k = 0; k < columns_.size(); ++k)
+    if (records::item_kind(columns_[k].kind)) items_.push_back(k);
 }
 
 std::size_t RecordShape::length(std::size_t n) const {

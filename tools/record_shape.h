@@ -11,12 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run.h"  // XMISS: a value above it is missing
 #include "records/records.h"
 
 namespace wolb2::tools {
-
-// The program's missing value: a value above it is missing.
-inline constexpr double XMISS = 99999.0;
 
 // A field of a result record as the file shows it. `text` is the field
 // without its blanks (a leading zero put before a bare decimal point), and
@@ -34,8 +32,14 @@ struct Column {
   records::Edit::Kind kind;
   std::size_t first = 0;  // offset of its first column (0-based)
   std::size_t width = 0;
+  int digits = 0;    // of a real edit: d
   std::string text;  // a quoted text of the layout
 };
+
+// The texts, skips and data items of one pass of `layout`, in order, each
+// with the columns it takes (the result records, the trace lines and the
+// input records have no other edits that take columns).
+std::vector<Column> columns_of(const records::Layout& layout);
 
 // A line that is not what it should be: what is wrong.
 struct BadLine {
