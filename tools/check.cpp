@@ -73,8 +73,9 @@ std::string reads_as(float v) {
 // Text from a file in a message: shown safely, and a long one cut.
 std::string in_quotes(std::string_view text) {
   constexpr std::size_t LONGEST = 60;
-  if (text.size() > LONGEST) return '"' + shown_text(text.substr(0, LONGEST)) + "...\"";
-  return '"' + shown_text(text) + '"';
+  const bool cut = text.size() > LONGEST;
+  return '"' + records::printable(text.substr(0, LONGEST), records::NonAscii::escaped) +
+         (cut ? "...\"" : "\"");
 }
 
 std::string columns(Span s) {

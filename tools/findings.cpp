@@ -48,20 +48,4 @@ void print(std::ostream& out, const Finding& f) {
       << (f.severity == Severity::error ? "error" : "warning") << ": " << f.message << '\n';
 }
 
-std::string shown_text(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string s;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      s.push_back(c);
-    } else {
-      s += "\\x";
-      s.push_back(HEX[u >> 4]);
-      s.push_back(HEX[u & 15]);
-    }
-  }
-  return s;
-}
-
 }  // namespace wolb2::tools

@@ -59,9 +59,4 @@ class Findings {
 // FILE:LINE:COLUMN: error: message
 void print(std::ostream& out, const Finding& f);
 
-// Text from a file as a message shows it: control characters, bytes
-// outside ASCII (a byte-order mark) and backslash-free escapes as \xNN,
-// so that nothing invisible hides in a message.
-std::string shown_text(std::string_view text);
-
 }  // namespace wolb2::tools

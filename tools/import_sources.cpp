@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "tools/findings.h"
+#include "records/records.h"
 
 namespace wolb2::tools {
 
@@ -81,7 +81,9 @@ bool real_number(std::string_view t, double& v) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
-std::string shown(std::string_view t) { return '"' + shown_text(t) + '"'; }
+std::string shown(std::string_view t) {
+  return '"' + records::printable(t, records::NonAscii::escaped) + '"';
+}
 
 int days_in(int year, int month) {
   static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

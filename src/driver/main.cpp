@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "driver/driver.h"
+#include "records/records.h"
 
 namespace {
 
@@ -109,17 +110,7 @@ int run(int argc, char** argv) {
       version = true;
     } else {
       // Name the argument at fault, its control characters shown as \xNN.
-      std::string shown;
-      for (const char c : arg) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) {
-          shown.push_back(c);
-        } else {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02X", u);
-          shown += hex;
-        }
-      }
+      const std::string shown = wolb2::records::printable(arg);
       if (arg == "-C")
         std::fprintf(stderr, "wolb2: -C needs a directory\n");
       else

@@ -16,7 +16,6 @@
 namespace wolb2::records {
 
 using detail::Channel;
-using detail::printable;
 using detail::quoted_name;
 
 // Channel numbers index a table; the program's are below 400.
@@ -28,15 +27,13 @@ Io::Parts::Under::Under(Io& io, Transfer& t) : state_(*io.state_) {
 }
 Io::Parts::Under::~Under() { state_.transfer = nullptr; }
 
-namespace detail {
-
-std::string printable(std::string_view text) {
+std::string printable(std::string_view text, NonAscii non_ascii) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(text.size());
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) {
+    if (u >= 0x20 && u != 0x7F && (u < 0x80 || non_ascii == NonAscii::kept)) {
       s.push_back(c);
     } else {
       s += "\\x";
@@ -46,6 +43,8 @@ std::string printable(std::string_view text) {
   }
   return s;
 }
+
+namespace detail {
 
 std::string quoted_name(std::string_view name) { return '"' + printable(name) + '"'; }
 

@@ -183,10 +183,7 @@ struct Io::State {
 
 namespace detail {
 
-// Text taken from a file (a field, a name) as a diagnostic shows it: control
-// characters as \xNN, so that a NUL cannot cut the diagnostic short and a
-// stray line end cannot break it.
-std::string printable(std::string_view text);
+// A name taken from a file, printable and in double quotes.
 std::string quoted_name(std::string_view name);
 // At most 200 characters of a text, printable.
 std::string shorten(std::string_view s);

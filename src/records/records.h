@@ -229,6 +229,19 @@ struct FormattedRecords {
 };
 
 // ---------------------------------------------------------------------------
+// Text in messages
+
+// Whether printable() keeps the bytes outside ASCII as they are (a name in
+// UTF-8) or shows them as \xNN too (a byte-order mark, a letter that takes
+// two columns where columns are counted in bytes).
+enum class NonAscii : bool { kept, escaped };
+
+// Text taken from a file or a command line (a field, a name) as a message
+// shows it: control characters and DEL as \xNN, so that a NUL cannot cut
+// the message short and a stray line end cannot break it.
+std::string printable(std::string_view text, NonAscii non_ascii = NonAscii::kept);
+
+// ---------------------------------------------------------------------------
 // The run's files
 
 namespace detail {

@@ -159,6 +159,25 @@ TEST(Stops, FilesThenTerminationLineThenConsole) {
 // ---------------------------------------------------------------------------
 // Fatal errors
 
+// Text from a file in a message: control characters never reach the
+// terminal; bytes outside ASCII stay as they are unless asked otherwise.
+TEST(Printable, ControlCharactersAndOptionallyBytesOutsideAscii) {
+  using records::NonAscii;
+  const struct {
+    std::string_view text, kept, escaped;
+  } cases[] = {
+      {"STATION 1", "STATION 1", "STATION 1"},
+      {std::string_view("A\0B", 3), "A\\x00B", "A\\x00B"},
+      {"\r\n\t\x1F\x7F", "\\x0D\\x0A\\x09\\x1F\\x7F", "\\x0D\\x0A\\x09\\x1F\\x7F"},
+      {"M\xC3\xBCNCHEN", "M\xC3\xBCNCHEN", "M\\xC3\\xBCNCHEN"},
+      {"\xEF\xBB\xBFIVAR", "\xEF\xBB\xBFIVAR", "\\xEF\\xBB\\xBFIVAR"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(records::printable(c.text), c.kept);
+    EXPECT_EQ(records::printable(c.text, NonAscii::escaped), c.escaped);
+  }
+}
+
 TEST(Fatal, EndOfFileNamesFileRecordAndRoutineChain) {
   Session r;
   put_file(r.dir / "ST1.DAT", "1\r\n2\r\n");
