@@ -19,6 +19,7 @@
 #include "records/records.h"
 #include "records/result_records.h"
 #include "records/transfer.h"
+#include "tools/command.h"
 #include "tools/files.h"
 #include "tools/layout_fields.h"
 #include "tools/series_rules.h"
@@ -34,7 +35,6 @@ using records::Layout;
 using records::Value;
 
 constexpr const char* TOOL = "wolb2-check";
-constexpr const char* USAGE = "wolb2-check [DIR] [--werror]";
 
 // ---------------------------------------------------------------------------
 // Records and their fields
@@ -950,54 +950,44 @@ void check_folder(const fs::path& dir, Findings& findings, CheckCounts& counts) 
   check_run_folder(dir, "", findings, counts);
 }
 
+namespace {
+
+const Tool CHECK{
+    .name = TOOL,
+    .usage = "wolb2-check [DIR] [--werror]",
+    .about =
+        "Reads the run folder DIR (default: the current folder) as wolb2 would, runs\n"
+        "nothing, and reports every finding as FILE:LINE:COLUMN: error|warning: message.\n"
+        "A folder whose subfolders are run folders is checked folder by folder.\n"
+        "  --werror   count warnings as errors\n"
+        "Exit status: 0 no error, 1 an error (or with --werror a warning), 2 usage,\n"
+        "3 the findings could not be written or memory ran out.\n",
+    .flags = {"--werror"},
+    .operands = {.what = "folder", .required = false},
+    .folder = Tool::Folder::none};
+
+}  // namespace
+
 int check_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  fs::path dir = ".";
-  bool have_dir = false, werror = false;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      out << "usage: " << USAGE << "\n"
-          << "Reads the run folder DIR (default: the current folder) as wolb2 would, runs\n"
-          << "nothing, and reports every finding as FILE:LINE:COLUMN: error|warning: message.\n"
-          << "A folder whose subfolders are run folders is checked folder by folder.\n"
-          << "  --werror   count warnings as errors\n"
-          << "Exit status: 0 no error, 1 an error (or with --werror a warning), 2 usage.\n";
-      return EXIT_OK;
-    }
-    if (a == "--version") {
-      out << TOOL << ' ' << WOLB2_VERSION << '\n';
-      return EXIT_OK;
-    }
-    if (a == "--werror") {
-      werror = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      err << TOOL << ": unknown option " << in_quotes(a) << "\nusage: " << USAGE << '\n';
-      return EXIT_USAGE;
-    } else if (have_dir) {
-      err << TOOL << ": one folder only\nusage: " << USAGE << '\n';
-      return EXIT_USAGE;
-    } else {
-      dir = a;
-      have_dir = true;
-    }
-  }
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    err << TOOL << ": " << in_quotes(dir.string()) << " is not a folder\nusage: " << USAGE << '\n';
-    return EXIT_USAGE;
-  }
-  Findings findings;
-  CheckCounts counts;
-  check_folder(dir, findings, counts);
-  for (const Finding& f : findings.shown()) print(out, f);
-  const auto plural = [](long n, const char* what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-  };
-  out << TOOL << ": " << dir.string() << ": "
-      << (counts.run_folders > 1 ? plural(counts.run_folders, "run folder") + ", " : "")
-      << plural(counts.stations, "station") << ", " << plural(findings.errors(), "error") << ", "
-      << plural(findings.warnings(), "warning") << '\n';
-  const bool failed = findings.errors() > 0 || (werror && findings.warnings() > 0);
-  return failed ? EXIT_BAD_FILE : EXIT_OK;
+  return run_command(CHECK, args, out, err, [](const Options& o, Steps& steps, std::ostream& out) {
+    const fs::path dir = o.operands.empty() ? fs::path(".") : fs::path(o.operands.front());
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) usage_error(in_quotes(dir.string()) + " is not a folder");
+    steps.now("checking " + dir.string());
+    Findings findings;
+    CheckCounts counts;
+    check_folder(dir, findings, counts);
+    for (const Finding& f : findings.shown()) print(out, f);
+    const auto plural = [](long n, const char* what) {
+      return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    out << TOOL << ": " << dir.string() << ": "
+        << (counts.run_folders > 1 ? plural(counts.run_folders, "run folder") + ", " : "")
+        << plural(counts.stations, "station") << ", " << plural(findings.errors(), "error") << ", "
+        << plural(findings.warnings(), "warning") << '\n';
+    const bool failed = findings.errors() > 0 || (o.has("--werror") && findings.warnings() > 0);
+    return failed ? EXIT_BAD_FILE : EXIT_OK;
+  });
 }
 
 }  // namespace wolb2::tools

@@ -30,7 +30,8 @@ void check_folder(const std::filesystem::path& dir, Findings& findings, CheckCou
 
 // The command: wolb2-check [DIR] [--werror]. Findings and the summary go to
 // `out`; exit status 0 without errors, 1 with errors (with --werror also
-// with warnings), 2 for a bad command line.
+// with warnings), 2 for a bad command line, 3 when `out` cannot be written
+// or memory runs out.
 int check_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace wolb2::tools

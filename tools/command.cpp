@@ -11,15 +11,40 @@
 #include <streambuf>
 #include <system_error>
 
+#include "records/records.h"
+
 namespace wolb2::tools {
 
 bool Options::has(std::string_view flag) const {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
+const std::string* Options::last(std::string_view option) const {
+  for (auto v = values.rbegin(); v != values.rend(); ++v)
+    if (v->first == option) return &v->second;
+  return nullptr;
+}
+
+std::vector<std::string> Options::all(std::string_view option) const {
+  std::vector<std::string> given;
+  for (const auto& [name, value] : values)
+    if (name == option) given.push_back(value);
+  return given;
+}
+
 namespace {
 
 enum class Parsed { run, help, version, usage_error };
+
+// An argument in a message: as it is, or in quotes with its control
+// characters shown as \xNN when it holds a blank or a character that does
+// not show.
+std::string shown_argument(std::string_view a) {
+  const bool plain =
+      !a.empty() && std::all_of(a.begin(), a.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  if (plain) return std::string(a);
+  return '"' + records::printable(a) + '"';
+}
 
 Parsed parse(const Tool& tool, const std::vector<std::string>& args, Options& options,
              std::ostream& err) {
@@ -27,6 +52,7 @@ Parsed parse(const Tool& tool, const std::vector<std::string>& args, Options& op
     err << tool.name << ": " << why << "\nusage: " << tool.usage << '\n';
     return Parsed::usage_error;
   };
+  if (tool.folder == Tool::Folder::current) options.dir = ".";
   bool help = false, version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -36,25 +62,26 @@ Parsed parse(const Tool& tool, const std::vector<std::string>& args, Options& op
       help = true;
     } else if (a == "--version") {
       version = true;
-    } else if (a == "-o") {
+    } else if (a == "-o" && tool.folder != Tool::Folder::none) {
       if (i + 1 == args.size() || args[i + 1].empty()) return fail("-o needs a folder");
       options.dir = args[++i];
     } else if (value != tool.value_options.end()) {
       if (i + 1 == args.size()) return fail(a + " needs " + std::string(value->value));
-      options.values[a] = args[++i];
+      options.values.emplace_back(a, args[++i]);
     } else if (std::find(tool.flags.begin(), tool.flags.end(), a) != tool.flags.end()) {
       options.flags.push_back(a);
     } else if (a.size() > 1 && a[0] == '-') {
-      return fail("unknown option " + a);
-    } else if (!options.files.empty() && !tool.several_files) {
-      return fail("one forecast output file only");
+      return fail("unknown option " + shown_argument(a));
+    } else if (!options.operands.empty() && !tool.operands.several) {
+      return fail("one " + std::string(tool.operands.what) + " only");
     } else {
-      options.files.push_back(a);
+      options.operands.push_back(a);
     }
   }
   if (help) return Parsed::help;
   if (version) return Parsed::version;
-  if (options.files.empty()) return fail("no forecast output file given");
+  if (options.operands.empty() && tool.operands.required)
+    return fail("no " + std::string(tool.operands.what) + " given");
   return Parsed::run;
 }
 

@@ -1,16 +1,16 @@
-// The command skeleton every tool shares: FILE [-o DIR] with the tool's own
-// flags, --help and --version, the reading of the forecast output file, the
-// exit statuses (tools/files.h), and the run of the tool's work with every
-// failure turned into one message on standard error and its status: never
-// an uncaught exception, never a status 0 after a failed write.
+// The command skeleton every tool shares: the operands (FILE...), -o DIR
+// and the tool's own flags and options with values, --help and --version, the reading of the
+// forecast output file, the exit statuses (tools/files.h), and the run of the tool's work with
+// every failure turned into one message on standard error and its status: never an uncaught
+// exception, never a status 0 after a failed write.
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/files.h"
@@ -20,27 +20,44 @@ namespace wolb2::tools {
 
 // What a tool's command line is.
 struct Tool {
-  std::string_view name;                // "wolb2-extract"
-  std::string_view usage;               // "wolb2-extract FILE [-o DIR]"
-  std::string_view about;               // the text of --help after the usage line
-  std::vector<std::string_view> flags;  // the tool's own flags, such as "--plots"
+  std::string_view name;                     // "wolb2-extract"
+  std::string_view usage;                    // "wolb2-extract FILE [-o DIR]"
+  std::string_view about;                    // the text of --help after the usage line
+  std::vector<std::string_view> flags = {};  // the tool's own flags, such as "--plots"
   // The tool's own options with a value, and what the value is ("a whole
-  // number"), for the message when it is missing.
+  // number"), for the message when it is missing. An option may be given
+  // more than once: every value is kept, in order.
   struct ValueOption {
     std::string_view name, value;
   };
-  std::vector<ValueOption> value_options;
-  bool several_files = false;  // FILE... rather than FILE
+  std::vector<ValueOption> value_options = {};
+  // The operands, and what one is for the messages ("no forecast output
+  // file given", "one folder only").
+  struct Operands {
+    std::string_view what = "forecast output file";
+    bool required = true;  // at least one
+    bool several = false;  // more than one
+  };
+  Operands operands = {};
+  // -o DIR, the folder the tool writes into: the current folder when it is
+  // not given (current), none when it is not given (unset: the tool asks for
+  // it), or no such option (none).
+  enum class Folder { current, unset, none };
+  Folder folder = Folder::current;
 };
 
 // A parsed command line.
 struct Options {
-  std::vector<std::filesystem::path> files;   // the forecast output files
-  std::filesystem::path dir = ".";            // -o DIR
-  std::vector<std::string> flags;             // the tool's flags given
-  std::map<std::string, std::string> values;  // the tool's options given, with their values
+  std::vector<std::string> operands;  // the forecast output files, the folder to check, ...
+  std::filesystem::path dir;          // -o DIR
+  std::vector<std::string> flags;     // the tool's flags given
+  // The tool's options given, with their values, in the order given.
+  std::vector<std::pair<std::string, std::string>> values;
   bool has(std::string_view flag) const;
-  const std::filesystem::path& file() const { return files.front(); }
+  // The value of the last `option` given, or none.
+  const std::string* last(std::string_view option) const;
+  // Every value of `option`, in the order given.
+  std::vector<std::string> all(std::string_view option) const;
 };
 
 // A usage error found by the tool itself (a value it cannot take): the

@@ -7,18 +7,16 @@ namespace wolb2::tools {
 namespace {
 
 const Tool EXTRACT{
-    "wolb2-extract",
-    "wolb2-extract FILE [-o DIR]",
-    "Writes the result records of a forecast output file of wolb2 as CSV tables\n"
-    "into DIR (default: the current folder): stations.csv, statistics.csv,\n"
-    "regressions.csv, coefficients.csv and forecasts.csv. The tables are replaced\n"
-    "only when the whole file has been read and checked.\n"
-    "Exit status: 0 done, 1 a malformed, truncated or foreign file (FILE:LINE: what;\n"
-    "nothing written), 2 usage, 3 a file could not be read or written, or memory ran\n"
-    "out (nothing written).\n",
-    {},
-    {},
-    false};
+    .name = "wolb2-extract",
+    .usage = "wolb2-extract FILE [-o DIR]",
+    .about =
+        "Writes the result records of a forecast output file of wolb2 as CSV tables\n"
+        "into DIR (default: the current folder): stations.csv, statistics.csv,\n"
+        "regressions.csv, coefficients.csv and forecasts.csv. The tables are replaced\n"
+        "only when the whole file has been read and checked.\n"
+        "Exit status: 0 done, 1 a malformed, truncated or foreign file (FILE:LINE: what;\n"
+        "nothing written), 2 usage, 3 a file could not be read or written, or memory ran\n"
+        "out (nothing written).\n"};
 
 class Tables : public Sink {
  public:
@@ -80,16 +78,17 @@ class Tables : public Sink {
 }  // namespace
 
 int extract(const Options& options, Steps& steps, std::ostream& out) {
-  steps.now("opening " + options.file().string());
-  InputFile in(options.file());  // before the folder is made: a missing file changes nothing
+  const std::filesystem::path file = options.operands.front();
+  steps.now("opening " + file.string());
+  InputFile in(file);  // before the folder is made: a missing file changes nothing
   steps.now("creating the tables in " + options.dir.string());
   OutputFolder folder(options.dir);
   Tables tables(folder);
-  steps.now("reading " + options.file().string());
+  steps.now("reading " + file.string());
   read_forecast_file(in, tables);
   steps.now("writing the tables in " + options.dir.string());
   folder.commit();
-  out << "tables of " << options.file().string() << ":\n";
+  out << "tables of " << file.string() << ":\n";
   tables.list(out);
   return EXIT_OK;
 }

@@ -25,6 +25,7 @@
 #include "records/result_records.h"
 #include "records/transfer.h"
 #include "tools/check.h"
+#include "tools/command.h"
 #include "tools/csv.h"
 #include "tools/files.h"
 #include "tools/import_sources.h"
@@ -48,6 +49,9 @@ constexpr const char* USAGE =
 
 // Bad input: a malformed line, or an import that would not run cleanly.
 constexpr int EXIT_INPUT = EXIT_BAD_FILE;
+// Interrupted (SIGINT, SIGTERM or SIGHUP): the status a shell gives an
+// interrupted command.
+constexpr int EXIT_INTERRUPTED = 130;
 
 // The run folder's fixed parts.
 constexpr std::string_view HEADER_NAME = "WOLB\\STATIONS.HDR";
@@ -65,12 +69,6 @@ constexpr int NORMAL_YEARS_NEEDED = 24;
 
 std::atomic<bool> interrupted{false};
 
-struct UsageError {
-  std::string message;
-};
-struct IoError {
-  std::string message;
-};
 struct Interrupted {};
 
 void poll() {
@@ -80,7 +78,7 @@ void poll() {
 // ---------------------------------------------------------------------------
 // Options
 
-struct Options {
+struct ImportOptions {
   std::string format;
   fs::path inventory, stations;  // --inv, --stations
   std::vector<fs::path> inputs;
@@ -95,15 +93,14 @@ struct Options {
   std::optional<std::vector<std::pair<int, int>>> periods;  // given; empty: none
   std::set<std::string> select;
   int min_years = 0;
-  bool help = false, version = false;
 };
 
 int whole(const std::string& option, const std::string& text, int lo, int hi) {
   int v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < lo || v > hi)
-    throw UsageError{option + " " + text + ": give a whole number from " + std::to_string(lo) +
-                     " to " + std::to_string(hi)};
+    usage_error(option + " " + text + ": give a whole number from " + std::to_string(lo) + " to " +
+                std::to_string(hi));
   return v;
 }
 
@@ -119,7 +116,7 @@ double real(const std::string& option, const std::string& text) {
                       ? parse(text, num)
                       : parse(std::string_view(text).substr(0, slash), num) &&
                             parse(std::string_view(text).substr(slash + 1), den) && den != 0;
-  if (!ok) throw UsageError{option + " " + text + ": give a number such as 0.0455 or 1/22"};
+  if (!ok) usage_error(option + " " + text + ": give a number such as 0.0455 or 1/22");
   v = num / den;
   return v;
 }
@@ -136,109 +133,124 @@ std::vector<std::string> split(const std::string& text) {
   }
 }
 
-Options parse_options(const std::vector<std::string>& args) {
-  Options o;
-  std::size_t i = 0;
-  const auto value = [&](const std::string& option) -> const std::string& {
-    if (i + 1 >= args.size()) throw UsageError{option + " needs a value"};
-    return args[++i];
-  };
-  bool freq_given = false;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--inv") {
-      o.inventory = value(a);
-    } else if (a == "--stations") {
-      o.stations = value(a);
-    } else if (a == "-o") {
-      o.dir = value(a);
-    } else if (a == "--month") {
-      const std::string& m = value(a);
-      if (m == "all") {
-        o.months.clear();
-        for (int k = 1; k <= 12; ++k) o.months.push_back(k);
-      } else {
-        o.months = {whole(a, m, 1, 12)};
-      }
-    } else if (a == "--variable") {
-      o.variable = whole(a, value(a), 1, 5);
-    } else if (a == "--forecast-from") {
-      o.forecast_from = whole(a, value(a), 1000, 9999);
-    } else if (a == "--lead") {
-      o.lead = whole(a, value(a), 1, 99);
-    } else if (a == "--freq") {
-      if (!freq_given) o.freqs.clear();
-      freq_given = true;
-      for (const std::string& f : split(value(a))) o.freqs.push_back(real(a, f));
-    } else if (a == "--trend") {
-      o.trend = whole(a, value(a), 0, 3);
-      if (o.trend == 2)
-        throw UsageError{
-            "--trend 2: give 0 (none), 1 (the five-year mean) or 3 (the reference series)"};
-    } else if (a == "--expon") {
-      o.expon = real(a, value(a));
-    } else if (a == "--period") {
-      const std::string& p = value(a);
-      if (!o.periods) o.periods.emplace();
-      if (p == "none") continue;
-      const auto dash = p.find('-');
-      if (dash == std::string::npos)
-        throw UsageError{"--period " + p + ": give FIRST-LAST, such as 1961-1990, or none"};
-      const int first = whole(a, p.substr(0, dash), 1000, 9999),
-                last = whole(a, p.substr(dash + 1), 1000, 9999);
-      if (first > last) throw UsageError{"--period " + p + ": the first year is after the last"};
-      o.periods->emplace_back(first, last);
-    } else if (a == "--select") {
-      for (const std::string& id : split(value(a)))
-        if (!id.empty()) o.select.insert(id);
-    } else if (a == "--min-years") {
-      o.min_years = whole(a, value(a), 0, MAXDAT);
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError{"unknown option " + a};
-    } else if (o.format.empty()) {
-      o.format = a;
+const Tool IMPORT{
+    .name = TOOL,
+    .usage = USAGE,
+    .about =
+        "Builds the new run folder DIR from GHCN-Monthly v4, ECA&D blended daily series or CSV,\n"
+        "and checks it with wolb2-check before it is put in place.\n"
+        "  --month M|all        the month to forecast (all: one run folder per month)\n"
+        "  --variable V         1 temperature, 2 precipitation, 3 pressure, 4, 5 (default: "
+        "from the element)\n"
+        "  --forecast-from YEAR the first origin (default: 30 years before the last data "
+        "year)\n"
+        "  --lead N             years forecast from each origin (NYWOLB, default 1)\n"
+        "  --freq F[,F...]      frequencies in cycles per year (default 1/65,1/22,1/11)\n"
+        "  --trend 0|1|3        extra predictor: none, the five-year mean (default), the "
+        "reference series\n"
+        "  --expon E            power of the transformation (default 0: none)\n"
+        "  --period FIRST-LAST  a sub-period, up to 5 (default: the WMO normals every station "
+        "covers); none\n"
+        "  --select ID[,ID...]  only these stations\n"
+        "  --min-years N        only stations with N years or more with a value of the month\n"
+        "Exit status: 0 done, 1 bad input (FILE:LINE: message), 2 usage, 3 a file cannot be "
+        "written.\n",
+    .value_options = {{"--inv", "the inventory file FILE.inv"},
+                      {"--stations", "the stations file"},
+                      {"--month", "a month, 1 to 12, or all"},
+                      {"--variable", "a variable code, 1 to 5"},
+                      {"--forecast-from", "a year"},
+                      {"--lead", "a number of years"},
+                      {"--freq", "frequencies, such as 1/22,1/11"},
+                      {"--trend", "0, 1 or 3"},
+                      {"--expon", "a power"},
+                      {"--period", "FIRST-LAST, such as 1961-1990, or none"},
+                      {"--select", "station ids, such as 101,202"},
+                      {"--min-years", "a number of years"}},
+    .operands = {.what = "format", .required = false, .several = true},
+    .folder = Tool::Folder::unset};
+
+// The import's options from the command line: each value read as its
+// option takes it; of an option given more than once the last counts, but
+// the frequencies, sub-periods and stations of every --freq, --period and
+// --select are taken together.
+ImportOptions import_options(const Options& given) {
+  ImportOptions o;
+  if (!given.operands.empty()) o.format = given.operands.front();
+  for (std::size_t k = 1; k < given.operands.size(); ++k) o.inputs.emplace_back(given.operands[k]);
+  o.dir = given.dir;
+  if (const std::string* v = given.last("--inv")) o.inventory = *v;
+  if (const std::string* v = given.last("--stations")) o.stations = *v;
+  if (const std::string* v = given.last("--month")) {
+    if (*v == "all") {
+      o.months.clear();
+      for (int k = 1; k <= 12; ++k) o.months.push_back(k);
     } else {
-      o.inputs.emplace_back(a);
+      o.months = {whole("--month", *v, 1, 12)};
     }
   }
-  if (o.help || o.version) return o;
+  if (const std::string* v = given.last("--variable")) o.variable = whole("--variable", *v, 1, 5);
+  if (const std::string* v = given.last("--forecast-from"))
+    o.forecast_from = whole("--forecast-from", *v, 1000, 9999);
+  if (const std::string* v = given.last("--lead")) o.lead = whole("--lead", *v, 1, 99);
+  const std::vector<std::string> freqs = given.all("--freq");
+  if (!freqs.empty()) o.freqs.clear();
+  for (const std::string& v : freqs)
+    for (const std::string& f : split(v)) o.freqs.push_back(real("--freq", f));
+  if (const std::string* v = given.last("--trend")) {
+    o.trend = whole("--trend", *v, 0, 3);
+    if (o.trend == 2)
+      usage_error("--trend 2: give 0 (none), 1 (the five-year mean) or 3 (the reference series)");
+  }
+  if (const std::string* v = given.last("--expon")) o.expon = real("--expon", *v);
+  for (const std::string& p : given.all("--period")) {
+    if (!o.periods) o.periods.emplace();
+    if (p == "none") continue;
+    const auto dash = p.find('-');
+    if (dash == std::string::npos)
+      usage_error("--period " + p + ": give FIRST-LAST, such as 1961-1990, or none");
+    const int first = whole("--period", p.substr(0, dash), 1000, 9999),
+              last = whole("--period", p.substr(dash + 1), 1000, 9999);
+    if (first > last) usage_error("--period " + p + ": the first year is after the last");
+    o.periods->emplace_back(first, last);
+  }
+  for (const std::string& v : given.all("--select"))
+    for (const std::string& id : split(v))
+      if (!id.empty()) o.select.insert(id);
+  if (const std::string* v = given.last("--min-years"))
+    o.min_years = whole("--min-years", *v, 0, MAXDAT);
   if (o.format != "ghcnm" && o.format != "ecad" && o.format != "csv")
-    throw UsageError{o.format.empty() ? "give the format: ghcnm, ecad or csv"
-                                      : "unknown format " + o.format + ": give ghcnm, ecad or csv"};
+    usage_error(o.format.empty() ? "give the format: ghcnm, ecad or csv"
+                                 : "unknown format " + o.format + ": give ghcnm, ecad or csv");
   if (o.format == "ghcnm" && (o.inventory.empty() || o.inputs.size() != 1))
-    throw UsageError{"ghcnm needs --inv FILE.inv and one data file FILE.dat"};
+    usage_error("ghcnm needs --inv FILE.inv and one data file FILE.dat");
   if (o.format == "ecad" && (o.stations.empty() || o.inputs.empty()))
-    throw UsageError{"ecad needs --stations stations.txt and one or more series files"};
+    usage_error("ecad needs --stations stations.txt and one or more series files");
   if (o.format == "csv" && (o.stations.empty() || o.inputs.size() != 1))
-    throw UsageError{"csv needs --stations stations.csv and one file values.csv"};
+    usage_error("csv needs --stations stations.csv and one file values.csv");
   if (o.format == "csv" && o.variable == 0)
-    throw UsageError{
+    usage_error(
         "csv needs --variable: 1 temperature (degrees C), 2 precipitation, 3 pressure, 4 or 5 "
-        "others"};
-  if (o.dir.empty()) throw UsageError{"give the new folder with -o DIR"};
-  if (o.months.empty()) throw UsageError{"give the month with --month M (1-12) or --month all"};
-  if (o.freqs.empty() || o.freqs.size() > MAXFREQ)
-    throw UsageError{"--freq: give 1 to 30 frequencies"};
+        "others");
+  if (o.dir.empty()) usage_error("give the new folder with -o DIR");
+  if (o.months.empty()) usage_error("give the month with --month M (1-12) or --month all");
+  if (o.freqs.empty() || o.freqs.size() > MAXFREQ) usage_error("--freq: give 1 to 30 frequencies");
   for (double f : o.freqs)
     if (!(f > 0.0 && f < 0.5))
-      throw UsageError{"--freq " + std::to_string(f) +
-                       ": a frequency must lie between 0 and 0.5 cycles per year (0.5 and above "
-                       "cannot be told apart in a yearly series)"};
+      usage_error("--freq " + std::to_string(f) +
+                  ": a frequency must lie between 0 and 0.5 cycles per year (0.5 and above "
+                  "cannot be told apart in a yearly series)");
   if (!(o.expon == 0.0 || (o.expon > 0.001 && o.expon < 10.0)))
-    throw UsageError{"--expon: give 0 (no transformation) or a power above 0.001 and below 10"};
+    usage_error("--expon: give 0 (no transformation) or a power above 0.001 and below 10");
   if (o.periods && o.periods->size() > static_cast<std::size_t>(MAXSTATS))
-    throw UsageError{"--period: at most 5 sub-periods"};
+    usage_error("--period: at most 5 sub-periods");
   if (o.trend == 1 && o.lead > 5)
-    throw UsageError{"--lead " + std::to_string(o.lead) +
-                     " with --trend 1: the five-year mean of the years beyond the data has no "
-                     "value after 5 years; give --lead 5 or less, or --trend 0 or 3"};
+    usage_error("--lead " + std::to_string(o.lead) +
+                " with --trend 1: the five-year mean of the years beyond the data has no "
+                "value after 5 years; give --lead 5 or less, or --trend 0 or 3");
   const std::string d = o.dir.string();
   if (d.find_first_of("\r\n") != std::string::npos)
-    throw UsageError{"-o: a folder name with a line end cannot be listed in runs.txt"};
+    usage_error("-o: a folder name with a line end cannot be listed in runs.txt");
   return o;
 }
 
@@ -319,7 +331,8 @@ std::string cut_utf8(std::string s, std::size_t n) {
 
 void write_new_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw IoError{"cannot create " + path.string() + ": " + std::strerror(errno)};
+  if (fd < 0)
+    throw Failure{EXIT_IO, "cannot create " + path.string() + ": " + std::strerror(errno)};
   const char* p = bytes.data();
   std::size_t n = bytes.size();
   while (n > 0) {
@@ -328,18 +341,18 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
     if (w <= 0) {
       const int e = w < 0 ? errno : EIO;
       ::close(fd);
-      throw IoError{"cannot write " + path.string() + ": " + std::strerror(e)};
+      throw Failure{EXIT_IO, "cannot write " + path.string() + ": " + std::strerror(e)};
     }
     p += w;
     n -= static_cast<std::size_t>(w);
   }
   if (::close(fd) != 0)
-    throw IoError{"cannot write " + path.string() + ": " + std::strerror(errno)};
+    throw Failure{EXIT_IO, "cannot write " + path.string() + ": " + std::strerror(errno)};
 }
 
 void make_folder(const fs::path& p) {
   if (::mkdir(p.c_str(), 0777) != 0)
-    throw IoError{"cannot create " + p.string() + ": " + std::strerror(errno)};
+    throw Failure{EXIT_IO, "cannot create " + p.string() + ": " + std::strerror(errno)};
 }
 
 // The staged data file as a file of the run folder: a second name for it
@@ -349,7 +362,7 @@ void place(const fs::path& staged, const fs::path& target) {
   if (::link(staged.c_str(), target.c_str()) == 0) return;
   std::error_code ec;
   fs::copy_file(staged, target, fs::copy_options::none, ec);
-  if (ec) throw IoError{"cannot write " + target.string() + ": " + ec.message()};
+  if (ec) throw Failure{EXIT_IO, "cannot write " + target.string() + ": " + ec.message()};
 }
 
 // The folder under construction, beside DIR; removed unless put in place.
@@ -361,7 +374,8 @@ class TemporaryFolder {
     leaf += ".import-XXXXXX";
     std::string name = (dir.parent_path() / leaf).string();
     if (!::mkdtemp(name.data()))
-      throw IoError{"cannot create a folder beside " + dir.string() + ": " + std::strerror(errno)};
+      throw Failure{EXIT_IO,
+                    "cannot create a folder beside " + dir.string() + ": " + std::strerror(errno)};
     path_ = name;
   }
   ~TemporaryFolder() {
@@ -377,9 +391,10 @@ class TemporaryFolder {
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) != 0) {
       const int e = errno;
       if (e == EEXIST || e == ENOTEMPTY)
-        throw IoError{dir.string() + " appeared while the import ran: it is left as it is"};
-      throw IoError{"cannot rename " + path_.string() + " to " + dir.string() + ": " +
-                    std::strerror(e)};
+        throw Failure{EXIT_IO,
+                      dir.string() + " appeared while the import ran: it is left as it is"};
+      throw Failure{EXIT_IO, "cannot rename " + path_.string() + " to " + dir.string() + ": " +
+                                 std::strerror(e)};
     }
     path_.clear();
   }
@@ -550,19 +565,19 @@ int variable_of(const std::string& element) {
 
 class Import {
  public:
-  Import(const Options& o, std::ostream& out) : o_(o), out_(out) {}
+  Import(const ImportOptions& o, std::ostream& out) : o_(o), out_(out) {}
 
   int run() {
     dir_ = fs::absolute(o_.dir).lexically_normal();
     if (dir_.filename().empty()) dir_ = dir_.parent_path();
     std::error_code ec;
     if (fs::symlink_status(dir_, ec).type() != fs::file_type::not_found)
-      throw UsageError{
+      usage_error(
           o_.dir.string() +
-          " exists already: wolb2-import makes a new folder; give another name, or remove it"};
+          " exists already: wolb2-import makes a new folder; give another name, or remove it");
     if (!fs::is_directory(dir_.parent_path(), ec))
-      throw UsageError{"the folder " + dir_.parent_path().string() + " for " + o_.dir.string() +
-                       " does not exist"};
+      usage_error("the folder " + dir_.parent_path().string() + " for " + o_.dir.string() +
+                  " does not exist");
     TemporaryFolder temporary(dir_);
     tmp_ = temporary.path();
     stage_ = tmp_ / ".stage";
@@ -571,7 +586,7 @@ class Import {
     read_stations();
     for (const std::string& id : o_.select)
       if (!selection_.found.count(id))
-        throw UsageError{"--select " + id + ": the input has no station of that id"};
+        usage_error("--select " + id + ": the input has no station of that id");
     if (stations_.empty())
       throw InputError(o_.inputs.front(), 0, "no station with a value: nothing to import");
     numbering();
@@ -591,7 +606,7 @@ class Import {
     }
     std::error_code rm;
     fs::remove_all(stage_, rm);
-    if (rm) throw IoError{"cannot remove " + stage_.string() + ": " + rm.message()};
+    if (rm) throw Failure{EXIT_IO, "cannot remove " + stage_.string() + ": " + rm.message()};
 
     // The folder is what the check says of it.
     poll();
@@ -640,9 +655,9 @@ class Import {
     if (variable_ == 0) {
       variable_ = o_.variable != 0 ? o_.variable : variable_of(s.element);
       if (variable_ == 0)
-        throw UsageError{
+        usage_error(
             "the values are " + s.element +
-            ": give --variable (1 temperature, 2 precipitation, 3 pressure, 4 or 5 others)"};
+            ": give --variable (1 temperature, 2 precipitation, 3 pressure, 4 or 5 others)");
     }
     const float limit = VALMAX[static_cast<std::size_t>(variable_ - 1)];
     static const Layout MONTHLY(MONTHLY_LAYOUT);
@@ -768,17 +783,16 @@ class Import {
     P.ILAST = last_year + 1;  // the last origin is the last data year
     const std::int32_t origin = o_.forecast_from.value_or(last_year - 30);
     if (origin > last_year)
-      throw UsageError{"--forecast-from " + std::to_string(origin) +
-                       " is after the last data year " + std::to_string(last_year) + " of " +
-                       month_name(month)};
+      usage_error("--forecast-from " + std::to_string(origin) + " is after the last data year " +
+                  std::to_string(last_year) + " of " + month_name(month));
     P.IFIRST = origin + 1;
     const std::int32_t series_last = P.ILAST + P.NYWOLB - 1;
     P.NFIRST = std::max(first_year, series_last - MAXDAT + 1);
     if (P.NFIRST > origin)
-      throw UsageError{"--forecast-from " + std::to_string(origin) + ": the series up to " +
-                       std::to_string(series_last) + " would hold more than " +
-                       std::to_string(MAXDAT) + " years; forecast from " +
-                       std::to_string(series_last - MAXDAT + 2) + " or later"};
+      usage_error("--forecast-from " + std::to_string(origin) + ": the series up to " +
+                  std::to_string(series_last) + " would hold more than " + std::to_string(MAXDAT) +
+                  " years; forecast from " + std::to_string(series_last - MAXDAT + 2) +
+                  " or later");
     P.NLAST = last_year;
     P.I343 = 0;
     P.NTREND = o_.trend;
@@ -890,8 +904,8 @@ class Import {
     const auto text = [&](double value, const std::string& what) {
       const auto t = real_field(value, s.width, s.digits);
       if (!t)
-        throw UsageError{what + ": the value does not fit the " + std::to_string(s.width) +
-                         " columns of its record"};
+        usage_error(what + ": the value does not fit the " + std::to_string(s.width) +
+                    " columns of its record");
       return *t;
     };
     expon_text_ = text(o_.expon, "--expon");
@@ -904,7 +918,7 @@ class Import {
       P.FREQ[i] = reads_as(freq_texts_[i], s.digits);
       for (std::size_t j = 0; j < i; ++j)
         if (P.FREQ[j] == P.FREQ[i])
-          throw UsageError{"--freq: two frequencies read as the same " + freq_texts_[i]};
+          usage_error("--freq: two frequencies read as the same " + freq_texts_[i]);
     }
   }
 
@@ -983,7 +997,7 @@ class Import {
     write_new_file(run / "WOLB" / "STATIONS.HDR", header);
   }
 
-  const Options& o_;
+  const ImportOptions& o_;
   std::ostream& out_;
   fs::path dir_, tmp_, stage_;
   Selection selection_;
@@ -1000,58 +1014,22 @@ void interrupt_import() { interrupted.store(true, std::memory_order_relaxed); }
 
 int import_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   interrupted.store(false);
-  try {
-    const Options o = parse_options(args);
-    if (o.help) {
-      out << "usage: " << USAGE << "\n"
-          << "Builds the new run folder DIR from GHCN-Monthly v4, ECA&D blended daily series or "
-             "CSV,\n"
-          << "and checks it with wolb2-check before it is put in place.\n"
-          << "  --month M|all        the month to forecast (all: one run folder per month)\n"
-          << "  --variable V         1 temperature, 2 precipitation, 3 pressure, 4, 5 (default: "
-             "from the element)\n"
-          << "  --forecast-from YEAR the first origin (default: 30 years before the last data "
-             "year)\n"
-          << "  --lead N             years forecast from each origin (NYWOLB, default 1)\n"
-          << "  --freq F[,F...]      frequencies in cycles per year (default 1/65,1/22,1/11)\n"
-          << "  --trend 0|1|3        extra predictor: none, the five-year mean (default), the "
-             "reference series\n"
-          << "  --expon E            power of the transformation (default 0: none)\n"
-          << "  --period FIRST-LAST  a sub-period, up to 5 (default: the WMO normals every station "
-             "covers); none\n"
-          << "  --select ID[,ID...]  only these stations\n"
-          << "  --min-years N        only stations with N years or more with a value of the month\n"
-          << "Exit status: 0 done, 1 bad input (FILE:LINE: message), 2 usage, 3 a file cannot be "
-             "written.\n";
-      return EXIT_OK;
+  return run_command(IMPORT, args, out, err, [](const Options& given, Steps&, std::ostream& out) {
+    try {
+      const ImportOptions o = import_options(given);
+      Import imp(o, out);
+      return imp.run();
+    } catch (const InputError& e) {
+      throw Failure{EXIT_INPUT,
+                    e.file + (e.line > 0 ? ':' + std::to_string(e.line) : "") + ": " + e.what()};
+    } catch (const Interrupted&) {
+      throw Failure{EXIT_INTERRUPTED, "interrupted; nothing is written"};
+    } catch (const std::bad_alloc&) {
+      throw Failure{EXIT_IO, "out of memory; nothing is written"};
+    } catch (const std::exception& e) {
+      throw Failure{EXIT_IO, std::string("internal error: ") + e.what() + "; nothing is written"};
     }
-    if (o.version) {
-      out << TOOL << ' ' << WOLB2_VERSION << '\n';
-      return EXIT_OK;
-    }
-    Import imp(o, out);
-    return imp.run();
-  } catch (const UsageError& e) {
-    err << TOOL << ": " << e.message << "\nusage: " << USAGE << '\n';
-    return EXIT_USAGE;
-  } catch (const InputError& e) {
-    err << TOOL << ": " << e.file;
-    if (e.line > 0) err << ':' << e.line;
-    err << ": " << e.what() << '\n';
-    return EXIT_INPUT;
-  } catch (const IoError& e) {
-    err << TOOL << ": " << e.message << '\n';
-    return EXIT_IO;
-  } catch (const Interrupted&) {
-    err << TOOL << ": interrupted; nothing is written\n";
-    return 130;
-  } catch (const std::bad_alloc&) {
-    err << TOOL << ": out of memory; nothing is written\n";
-    return EXIT_IO;
-  } catch (const std::exception& e) {
-    err << TOOL << ": internal error: " << e.what() << "; nothing is written\n";
-    return EXIT_IO;
-  }
+  });
 }
 
 }  // namespace wolb2::tools

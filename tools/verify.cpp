@@ -179,23 +179,24 @@ void Verification::finish() {
 namespace {
 
 const Tool VERIFY{
-    "wolb2-verify",
-    "wolb2-verify FILE... [-o DIR] [--plots] [--lead N] [--ocn K]",
-    "Verifies the hindcasts of forecast output files of wolb2 per station and lead\n"
-    "time and over the network (the stations of every file pooled), gives every\n"
-    "forecast the probabilities of the three classes, and reports the outlook: the\n"
-    "forecasts for the years after the data, with the hindcast skill at their lead.\n"
-    "Writes outlook.csv, verification.csv, probabilities.csv, reliability.csv and\n"
-    "roc.csv into DIR (default: the current folder); --plots also draws\n"
-    "DIR/plots/*.png with gnuplot, the station plots at lead N (--lead, default 1).\n"
-    "--ocn K: the optimal climate normal averages the last K years (default 10).\n"
-    "The results are replaced only when every file has been read and checked whole.\n"
-    "Exit status: 0 done, 1 a malformed, truncated or foreign file (FILE:LINE: what;\n"
-    "nothing written), 2 usage, 3 a file could not be read or written, memory ran\n"
-    "out, or gnuplot failed (nothing written).\n",
-    {"--plots"},
-    {{"--lead", "a whole number"}, {"--ocn", "a whole number"}},
-    true};
+    .name = "wolb2-verify",
+    .usage = "wolb2-verify FILE... [-o DIR] [--plots] [--lead N] [--ocn K]",
+    .about =
+        "Verifies the hindcasts of forecast output files of wolb2 per station and lead\n"
+        "time and over the network (the stations of every file pooled), gives every\n"
+        "forecast the probabilities of the three classes, and reports the outlook: the\n"
+        "forecasts for the years after the data, with the hindcast skill at their lead.\n"
+        "Writes outlook.csv, verification.csv, probabilities.csv, reliability.csv and\n"
+        "roc.csv into DIR (default: the current folder); --plots also draws\n"
+        "DIR/plots/*.png with gnuplot, the station plots at lead N (--lead, default 1).\n"
+        "--ocn K: the optimal climate normal averages the last K years (default 10).\n"
+        "The results are replaced only when every file has been read and checked whole.\n"
+        "Exit status: 0 done, 1 a malformed, truncated or foreign file (FILE:LINE: what;\n"
+        "nothing written), 2 usage, 3 a file could not be read or written, memory ran\n"
+        "out, or gnuplot failed (nothing written).\n",
+    .flags = {"--plots"},
+    .value_options = {{"--lead", "a whole number"}, {"--ocn", "a whole number"}},
+    .operands = {.several = true}};
 
 std::string yes_no(bool b) { return b ? "yes" : "no"; }
 
@@ -456,13 +457,17 @@ int verify(const VerifyOptions& options, std::ostream& out, std::ostream& err) {
 int verify_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return run_command(VERIFY, args, out, err, [](const Options& o, Steps& steps, std::ostream& out) {
     VerifyOptions v;
-    v.files = o.files;
+    v.files.assign(o.operands.begin(), o.operands.end());
     v.dir = o.dir;
     v.plots = o.has("--plots");
-    for (const auto& [option, value] : o.values) {
-      const auto n = positive(value);
-      if (!n) usage_error(option + " needs a whole number of 1 or more, not \"" + value + "\"");
-      (option == "--lead" ? v.lead : v.ocn_years) = *n;
+    for (const auto& [option, kept] : {std::pair{"--lead", &v.lead}, {"--ocn", &v.ocn_years}}) {
+      const std::string* value = o.last(option);
+      if (!value) continue;
+      const auto n = positive(*value);
+      if (!n)
+        usage_error(std::string(option) + " needs a whole number of 1 or more, not \"" + *value +
+                    "\"");
+      *kept = *n;
     }
     for (std::size_t i = 0; i < v.files.size(); ++i)
       for (std::size_t j = 0; j < i; ++j) {

@@ -412,6 +412,23 @@ TEST(CheckCommand, ExitStatusSummaryAndWerror) {
   }
 }
 
+// Findings that cannot be written are no clean bill: status 3 and one line.
+TEST(CheckCommand, AConsoleThatCannotBeWrittenIsAFailure) {
+  ScratchDir d;
+  sound_folder().write(d.path() / "run");
+  struct Refusing : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  } refusing;
+  std::ostream out(&refusing);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{(d.path() / "run").string()}, {"--help"}}) {
+    out.clear();
+    std::ostringstream err;
+    EXPECT_EQ(check_command(args, out, err), 3) << args[0];
+    EXPECT_EQ(err.str(), "wolb2-check: cannot write to standard output\n");
+  }
+}
+
 TEST(CheckCommand, FolderOfRunFoldersIsCheckedRunByRun) {
   ScratchDir d;
   sound_folder().write(d.path() / "m07");

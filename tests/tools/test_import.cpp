@@ -411,6 +411,51 @@ TEST(ImportCsv, IdsAndNamesAreDataNotPaths) {
             "a/b\\c d" + std::string(11, ' '));
 }
 
+// An option given twice: the last month and lead count; the frequencies,
+// sub-periods and stations of every --freq, --period and --select are
+// taken together, in order.
+TEST(ImportCsv, RepeatedOptions) {
+  ScratchDir d;
+  const Csv c = write_csv(d.path(), 3);
+  const fs::path out = d.path() / "out";
+  const Imported r = import({"csv",
+                             "--stations",
+                             c.stations.string(),
+                             c.values.string(),
+                             "-o",
+                             out.string(),
+                             "--month",
+                             "6",
+                             "--variable",
+                             "1",
+                             "--month",
+                             "7",
+                             "--freq",
+                             "1/22",
+                             "--period",
+                             "1981-1990",
+                             "--select",
+                             "101",
+                             "--freq",
+                             "1/11,1/65",
+                             "--period",
+                             "1991-2000",
+                             "--select",
+                             "103",
+                             "--lead",
+                             "3",
+                             "--lead",
+                             "2",
+                             "--trend",
+                             "0"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string control = read_file(out / "WOLB/WOLB.NL");
+  for (const char* line : {"MONTH  7\r\n", "NYWOLB 2\r\n", "NSTATS 2\r\n", "NFREQ  3\r\n",
+                           "FREQ   .04545\r\nFREQ   .09091\r\nFREQ   .01538\r\n", "NSTA   2\r\n"})
+    EXPECT_NE(control.find(line), std::string::npos) << line << " in\n" << control;
+  expect_clean(out);
+}
+
 // ---------------------------------------------------------------------------
 // Several runs
 
@@ -647,6 +692,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportBad, ::testing::ValuesIn(BAD), [](const au
     name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;
 });
+
+// Standard output that cannot be written: status 3 and one line, after the
+// folder is in place.
+TEST(ImportCsv, AConsoleThatCannotBeWrittenIsAFailure) {
+  ScratchDir d;
+  write_csv(d.path(), 2);
+  struct Refusing : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  } refusing;
+  std::ostream out(&refusing);
+  std::ostringstream err;
+  EXPECT_EQ(import_command(csv_args(d.path()), out, err), 3);
+  EXPECT_EQ(err.str(), "wolb2-import: cannot write to standard output\n");
+  EXPECT_TRUE(fs::exists(d.path() / "out" / "WOLB" / "WOLB.NL"));
+}
 
 TEST(ImportStations, ASpanOverTheSeriesAreaDropsTheEarliestYearsAndSaysSo) {
   ScratchDir d;
