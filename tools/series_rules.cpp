@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "forecast/forecast.h"
 #include "input/input.h"
+#include "stats/stats.h"
 
 namespace wolb2::tools {
 
@@ -20,20 +22,17 @@ int present_in(const Series& s, std::int32_t from, std::int32_t to) {
   return n;
 }
 
-// The forecast engine's three checks of the five-year predictor: it stays
-// when every year from IYFST + 5 to ILAST + 1 has at least 3 present years
-// among the five before it (and the forecast period starts 5 years or more
-// after the series).
+// The forecast engine's checks of the five-year predictor over the
+// station's series.
 bool five_year_predictor_kept(const RunParameters& P, const Series& s) {
-  const std::int32_t first = s.IYFST;
-  if (P.IFIRST - first < 5) return false;
-  int ok = present_in(s, first, first + 4);
-  if (ok < 3) return false;
-  for (std::int32_t year = first + 5; year <= P.ILAST; ++year) {
-    ok += (s.present(year) ? 1 : 0) - (s.present(year - 5) ? 1 : 0);
-    if (ok < 3) return false;
-  }
-  return true;
+  return !five_year_drop(s.IYFST, P.IFIRST, P.ILAST,
+                         [&](std::int32_t year) { return s.present(year); });
+}
+
+// Predictor columns of the fit, with the five-year predictor when
+// `five_year_kept`.
+int predictor_columns(const RegressionSizes& z, const RunParameters& P, bool five_year_kept) {
+  return P.NTREND == 1 && !five_year_kept ? z.NPRED - 1 : z.NPRED;
 }
 
 }  // namespace
@@ -102,11 +101,6 @@ std::string month_name(std::int32_t month) {
   return NAMES[month - 1];
 }
 
-int predictor_columns(const RunParameters& P, bool five_year_kept) {
-  const int trend = P.NTREND == 3 ? 3 : (P.NTREND == 1 && five_year_kept ? 1 : 0);
-  return 2 * P.NFREQ + 1 + trend;
-}
-
 std::vector<SeriesFinding> series_findings(const RunParameters& P, const Series& s,
                                            const std::string& month) {
   std::vector<SeriesFinding> out;
@@ -116,9 +110,10 @@ std::vector<SeriesFinding> series_findings(const RunParameters& P, const Series&
   const auto warning = [&](const char* kind, std::string message) {
     out.push_back({Severity::warning, kind, std::move(message)});
   };
-  const std::int32_t NLAST = P.ILAST + P.NYWOLB - 1;
+  const RegressionSizes z = regression_sizes(s.IYFST, forecast_options(P));
+  const std::int32_t NLAST = z.NLAST;
 
-  if (P.IFIRST - 1 > s.IYLST) {
+  if (station_skipped(P, s.IYLST)) {
     warning("skipped", "the station's data end in " + std::to_string(s.IYLST) +
                            ", before the first forecast origin " + std::to_string(P.IFIRST - 1) +
                            " (IFIRST - 1): the run skips it. Give data up to " +
@@ -127,7 +122,7 @@ std::vector<SeriesFinding> series_findings(const RunParameters& P, const Series&
     return out;
   }
 
-  const long long slots = static_cast<long long>(NLAST) - s.IYFST + 1;
+  const long long slots = z.NDATA;
   if (slots > MAXDAT) {
     error("span", "the station's series runs from " + std::to_string(s.IYFST) + " to " +
                       std::to_string(NLAST) + " (ILAST + NYWOLB - 1): " + std::to_string(slots) +
@@ -137,11 +132,11 @@ std::vector<SeriesFinding> series_findings(const RunParameters& P, const Series&
   }
 
   const int whole = present_in(s, s.IYFST, s.IYLST);
-  if (whole < 2) {
+  if (whole < GETSD_FEWEST_VALUES) {
     error("few values", "the station has " + std::to_string(whole) + " present " + month +
                             (whole == 1 ? " value" : " values") + " in " + years(s.IYFST, s.IYLST) +
-                            ": its statistics need 2 and the run stops at it. Give more data, "
-                            "or leave the station out");
+                            ": its statistics need " + std::to_string(GETSD_FEWEST_VALUES) +
+                            " and the run stops at it. Give more data, or leave the station out");
     return out;
   }
   for (std::int32_t I = 1; I <= std::min(P.NSTATS, MAXSTATS); ++I) {
@@ -149,22 +144,23 @@ std::vector<SeriesFinding> series_findings(const RunParameters& P, const Series&
     const std::int32_t K1 = std::max(s.IYFST, P.KFIRST[i]);
     const std::int32_t K2 = std::min(s.IYLST, P.KLAST[i]);
     const int n = K1 > K2 ? 0 : present_in(s, K1, K2);
-    if (n < 2) {
+    if (n < GETSD_FEWEST_VALUES) {
       error("sub-period",
             "sub-period " + std::to_string(I) + " (" + years(P.KFIRST[i], P.KLAST[i]) + ") holds " +
                 std::to_string(n) + " present " + month + (n == 1 ? " value" : " values") +
                 " of this station (its data: " + years(s.IYFST, s.IYLST) +
-                "); its statistics need 2 and the run stops at it. Choose sub-periods that "
-                "every station covers, or leave the station out");
+                "); its statistics need " + std::to_string(GETSD_FEWEST_VALUES) +
+                " and the run stops at it. Choose sub-periods that every station covers, or "
+                "leave the station out");
     }
   }
 
   const bool kept = P.NTREND == 1 && five_year_predictor_kept(P, s);
   if (kept) {
     // Beyond ILAST + 1 the engine's checks do not look: a five-year window
-    // there without any present year stops the run.
+    // there without any present year stops the run (its mean is GETMN's).
     for (std::int32_t year = P.ILAST + 2; year <= NLAST; ++year) {
-      if (present_in(s, year - 5, year - 1) == 0) {
+      if (present_in(s, year - 5, year - 1) < GETMN_FEWEST_VALUES) {
         error("five-year window",
               "the five years before " + std::to_string(year) + " (" + years(year - 5, year - 1) +
                   ") hold no present " + month +
@@ -185,11 +181,14 @@ std::vector<SeriesFinding> series_findings(const RunParameters& P, const Series&
                              "and ILAST against the data");
   } else {
     const int rows = present_in(s, s.IYFST, origin);
-    const int columns = predictor_columns(P, kept);
-    if (rows < 2) {
+    const int columns = predictor_columns(z, P, kept);
+    // The column statistics of the rows up to the origin are GETSD's.
+    if (rows < GETSD_FEWEST_VALUES) {
       error("first origin", "up to the first present origin " + std::to_string(origin) +
-                                " the station has 1 present year: the regression needs 2 and "
-                                "the run stops at it. Raise IFIRST, or give earlier data");
+                                " the station has " + std::to_string(rows) +
+                                (rows == 1 ? " present year" : " present years") +
+                                ": the regression needs " + std::to_string(GETSD_FEWEST_VALUES) +
+                                " and the run stops at it. Raise IFIRST, or give earlier data");
     } else if (rows <= columns) {
       warning("short series",
               "up to the first present origin " + std::to_string(origin) + " the station has " +

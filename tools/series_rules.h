@@ -62,9 +62,4 @@ bool looks_like_missing_code(std::string_view text, float value, const std::vect
 // The month's English name, "month 13" outside 1..12.
 std::string month_name(std::int32_t month);
 
-// Predictor columns of the fit (intercept, cosine and sine of every
-// frequency, the NTREND predictors), with the five-year predictor when
-// `five_year_kept`.
-int predictor_columns(const RunParameters& P, bool five_year_kept);
-
 }  // namespace wolb2::tools

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "forecast/forecast.h"
 #include "records/records.h"
 
 namespace wolb2 {
@@ -83,6 +84,9 @@ struct RunParameters {
   std::string MODEL = std::string(8, ' ');
 };
 
+// The run parameters the forecast engine takes (P.FREQ stays P's).
+ForecastOptions forecast_options(const RunParameters& P);
+
 // Reads the control file "c:\WOLB\WOLB.NL" on channel LUNIN with its console
 // echo, its limits and its checks; returns only when every value is usable.
 void read_control(records::Io& io, const std::filesystem::path& workdir, RunParameters& P);
@@ -121,6 +125,13 @@ void station(records::Io& io, const std::filesystem::path& workdir, const RunPar
 void station(records::Io& io, const std::filesystem::path& workdir, const RunParameters& P,
              const std::string& CDATE, const std::string& FNAME, std::int32_t LUNOUT,
              std::int32_t ISTA, const StationHeader& header, RunAreas& areas);
+
+// Whether the station loop skips a station whose data end in IYLST: before
+// the year before the forecast period (IFIRST - 1), the first origin, so
+// that there is nothing to regress on.
+inline bool station_skipped(const RunParameters& P, std::int32_t IYLST) {
+  return P.IFIRST - 1 > IYLST;
+}
 
 // The station loop: every station in its turn, one after the other.
 void stations_in_turn(records::Io& io, const std::filesystem::path& workdir, const RunParameters& P,

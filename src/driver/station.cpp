@@ -42,6 +42,19 @@ const Layout& header_layout() {
 
 }  // namespace
 
+ForecastOptions forecast_options(const RunParameters& P) {
+  return ForecastOptions{.IFIRST = P.IFIRST,
+                         .ILAST = P.ILAST,
+                         .NYWOLB = P.NYWOLB,
+                         .IVAR = P.IVAR,
+                         .MONTH = P.MONTH,
+                         .I343 = P.I343,
+                         .EXPON = P.EXPON,
+                         .FREQ = P.FREQ,
+                         .NFREQ = P.NFREQ,
+                         .NTREND = P.NTREND};
+}
+
 bool operator==(const StationHeader& a, const StationHeader& b) {
   // The reals bit for bit: the values the station goes on with.
   const auto same = [](float x, float y) {
@@ -136,7 +149,7 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
 
   io.list({"COMPUTING FORECAST FOR: ", IDSTA, NAME, IYFST, IYLST});
 
-  if (P.IFIRST - 1 > IYLST) {
+  if (station_skipped(P, IYLST)) {
     io.list({" ***** WARNING ***** (WOLB):  LAST YEAR OF ", "DATA (", IYLST,
              ") IS < LAST YEAR NEEDED FOR REGRESSION (", P.IFIRST - 1,
              ") - NO REGRESSION PERFORMED"});
@@ -163,17 +176,8 @@ void station(Io& io, const std::filesystem::path& workdir, const RunParameters& 
 
   // The forecast; the engine transforms DAT in place.
   io.write(LUNOUT, CALLING_REGRES);
-  const ForecastOptions options{.IFIRST = P.IFIRST,
-                                .ILAST = P.ILAST,
-                                .NYWOLB = P.NYWOLB,
-                                .IVAR = P.IVAR,
-                                .MONTH = P.MONTH,
-                                .I343 = P.I343,
-                                .EXPON = P.EXPON,
-                                .FREQ = P.FREQ,
-                                .NFREQ = P.NFREQ,
-                                .NTREND = P.NTREND};
-  REGRES(io, DAT, OBSD, MASK, MAXDAT, IYFST, options, LUNOUT, areas.X, areas.SD, areas.WORK);
+  REGRES(io, DAT, OBSD, MASK, MAXDAT, IYFST, forecast_options(P), LUNOUT, areas.X, areas.SD,
+         areas.WORK);
   io.write(CONSOLE, FILENAME, {FNAME});
 }
 

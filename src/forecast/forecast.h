@@ -1,6 +1,7 @@
 // The regression forecast engine.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,49 @@ struct ForecastOptions {
   int NFREQ = 0;                // how many of them
   int NTREND = 0;               // 1: the five-year predictor, 3: the reference series
 };
+
+// The sizes REGRES derives at entry from NFIRST, the first year of the
+// series.
+struct RegressionSizes {
+  int NLAST;  // last year of the series, ILAST + NYWOLB - 1
+  int NDATA;  // slots of the series; more than MAXDAT stop the run
+  int NPRED;  // predictor columns: the intercept, the cosine and sine of
+              // every frequency and the NTREND predictors
+  int IYF;    // first column of the statistics' area of WORK
+};
+RegressionSizes regression_sizes(int NFIRST, const ForecastOptions& options);
+
+// Why the five-year predictor (NTREND 1) is dropped, as REGRES says it:
+// the series starts fewer than 5 years before the forecast period, or
+// `year` (NFIRST + 5, or a later year up to ILAST + 1) has only `count`
+// present years among the five before it, fewer than 3.
+struct FiveYearDrop {
+  enum class Why { short_series, few_first_years, few_years_before } why;
+  int year = 0;
+  int count = 0;
+};
+
+// The checks of the five-year predictor over the series from NFIRST, where
+// `present(year)` says whether a year has a value: why it is dropped, or
+// nothing when it stays.
+template <typename Present>
+std::optional<FiveYearDrop> five_year_drop(int NFIRST, int IFIRST, int ILAST,
+                                           const Present& present) {
+  if (IFIRST - NFIRST < 5) return FiveYearDrop{FiveYearDrop::Why::short_series};
+  int NUM = 0;
+  for (int IYEAR = NFIRST; IYEAR <= NFIRST + 4; ++IYEAR) {
+    if (present(IYEAR)) ++NUM;
+  }
+  if (NUM < 3) return FiveYearDrop{FiveYearDrop::Why::few_first_years, NFIRST + 5, NUM};
+  // A sliding count of the present years among IYEAR-4 .. IYEAR.
+  int NOK = NUM;
+  for (int IYEAR = NFIRST + 5; IYEAR <= ILAST; ++IYEAR) {
+    if (present(IYEAR - 5)) --NOK;
+    if (present(IYEAR)) ++NOK;
+    if (NOK < 3) return FiveYearDrop{FiveYearDrop::Why::few_years_before, IYEAR + 1, NOK};
+  }
+  return std::nullopt;
+}
 
 // Forecasts one station: transforms DATA in place, builds the predictor
 // matrix X, fits the regression at every forecast origin IFIRST-1 ..

@@ -44,34 +44,28 @@ void reference_predictors(Station& s, int NPRED) {
 // years before each year.
 bool five_year_predictor(Station& s, int NPRED) {
   records::Io& io = s.io;
-  if (s.IFIRST - s.NFIRST < 5) {
-    io.list({" (REGRES): 5-YR PREDICTOR REMOVED: < 5 YRS ", "IN WHOLE REGRESSION PERIOD"});
-    return false;
-  }
-  int NUM = 0;
-  for (int IYEAR = s.NFIRST; IYEAR <= s.NFIRST + 4; ++IYEAR) {
-    if (s.years.present(IYEAR)) ++NUM;
-  }
-  if (NUM < 3) {
-    io.list({" (REGRES): 5-YR PREDICTOR REMOVED: < 5 YEARS", " IN PERIOD PRECEDING", s.NFIRST + 5,
-             NUM});
+  const std::optional<FiveYearDrop> drop =
+      five_year_drop(s.NFIRST, s.IFIRST, s.ILAST, [&](int year) { return s.years.present(year); });
+  if (drop) {
+    switch (drop->why) {
+      case FiveYearDrop::Why::short_series:
+        io.list({" (REGRES): 5-YR PREDICTOR REMOVED: < 5 YRS ", "IN WHOLE REGRESSION PERIOD"});
+        break;
+      case FiveYearDrop::Why::few_first_years:
+        io.list({" (REGRES): 5-YR PREDICTOR REMOVED: < 5 YEARS", " IN PERIOD PRECEDING", drop->year,
+                 drop->count});
+        break;
+      case FiveYearDrop::Why::few_years_before:
+        io.list({" (REGRES): 5-YR PREDICTOR REMOVED: < 5 ", "YEARS IN PERIOD PRECEDING", drop->year,
+                 drop->count});
+        break;
+    }
     return false;
   }
   const float AVG = window_mean(s, s.NFIRST, 5);
-  NUM = 0;
+  int NUM = 0;
   for (int IYEAR = s.NFIRST; IYEAR <= s.NFIRST + 4; ++IYEAR) {
     if (s.years.present(IYEAR)) s.X(++NUM, NPRED) = AVG;
-  }
-  // A sliding count of the present years among IYEAR-4 .. IYEAR.
-  int NOK = NUM;
-  for (int IYEAR = s.NFIRST + 5; IYEAR <= s.ILAST; ++IYEAR) {
-    if (s.years.present(IYEAR - 5)) --NOK;
-    if (s.years.present(IYEAR)) ++NOK;
-    if (NOK < 3) {
-      io.list(
-          {" (REGRES): 5-YR PREDICTOR REMOVED: < 5 ", "YEARS IN PERIOD PRECEDING", IYEAR + 1, NOK});
-      return false;
-    }
   }
   for (int IYEAR = s.NFIRST + 5; IYEAR <= s.IFIRST - 1; ++IYEAR) {
     if (s.years.present(IYEAR)) s.X(++NUM, NPRED) = window_mean(s, IYEAR - 5, 5);

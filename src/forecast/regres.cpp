@@ -20,19 +20,6 @@ namespace lines = records::trace::regres;
 
 namespace {
 
-// The sizes REGRES derives at entry.
-struct Sizes {
-  int NLAST;  // last year of the series
-  int NDATA;  // slots of the series
-  int NPRED;  // predictor columns, the intercept included
-  int IYF;    // first column of the statistics' area of WORK
-};
-
-Sizes derived_sizes(int NFIRST, const ForecastOptions& o) {
-  const int NLAST = o.ILAST + o.NYWOLB - 1;
-  return Sizes{NLAST, NLAST - NFIRST + 1, 2 * o.NFREQ + 1 + o.NTREND, NLAST - o.IFIRST + 3};
-}
-
 void check_array_limit(records::Io& io, int NDATA, int MAXDAT) {
   if (NDATA <= MAXDAT) return;
   io.list({" ***** ERROR *****  (REGRES): NUMBER OF DATA", "VALUES > MAXIMUM ARRAY LIMIT (", NDATA,
@@ -73,6 +60,12 @@ void predictand_column(engine::Station& s, int NPRED, int IPC, bool dropped) {
 
 }  // namespace
 
+RegressionSizes regression_sizes(int NFIRST, const ForecastOptions& o) {
+  const int NLAST = o.ILAST + o.NYWOLB - 1;
+  return RegressionSizes{NLAST, NLAST - NFIRST + 1, 2 * o.NFREQ + 1 + o.NTREND,
+                         NLAST - o.IFIRST + 3};
+}
+
 void INITR(std::span<float> A, int N, float V) {
   const std::size_t n = N > 0 ? std::min(std::size_t(N), A.size()) : 0;
   std::fill_n(A.begin(), n, V);
@@ -87,7 +80,7 @@ void REGRES(records::Io& io, std::span<float> DATA, std::span<const float> OBSD,
   static const Layout TRANSFORMING(lines::TRANSFORMING);
 
   io.write(LUNOUT, CALLED);
-  const Sizes z = derived_sizes(NFIRST, options);
+  const RegressionSizes z = regression_sizes(NFIRST, options);
   io.write(LUNOUT, SIZES,
            {options.IFIRST, options.ILAST, options.NYWOLB, options.NTREND, NFIRST, z.NLAST, z.NDATA,
             z.NPRED, z.IYF});

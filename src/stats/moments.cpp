@@ -25,7 +25,7 @@ void GETMN(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
     for (std::size_t i = 0; i < n; ++i) stats::add_value(AVG, A[i]);
     count = static_cast<int>(n);
   }
-  if (count < 1) {
+  if (count < GETMN_FEWEST_VALUES) {
     io.list({" ***** ERROR ***** (GETMN): NO DATA VALUES"});
     io.stop();
   }
@@ -44,7 +44,7 @@ void GETSD(records::Io& io, std::span<const float> A, std::span<const Flag> MASK
     ++count;
     stats::add_squared_deviation(SD, A[i], mean);
   }
-  if (count < 2) {
+  if (count < GETSD_FEWEST_VALUES) {
     io.list({" ***** ERROR ***** (GETSD): LESS THAN 2 VALUES"});
     io.stop();
   }

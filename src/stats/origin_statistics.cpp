@@ -44,7 +44,8 @@ void OriginStatistics::column_statistics(records::Io& io, std::span<const float>
                                          std::size_t rows, int first_column, int count, int N,
                                          std::span<float> AVG, std::span<float> SD) {
   const auto column = [&](int c) { return X.subspan(std::size_t(first_column - 1 + c) * rows); };
-  if (N < 2) {
+  // Too few rows for a deviation: GETMN and GETSD themselves, which stop the run.
+  if (N < GETSD_FEWEST_VALUES) {
     for (int c = 0; c < count; ++c) {
       GETMN(io, column(c), {}, N, false, AVG[std::size_t(c)]);
       GETSD(io, column(c), {}, N, false, AVG[std::size_t(c)], SD[std::size_t(c)]);

@@ -9,6 +9,10 @@
 
 namespace wolb2 {
 
+// The fewest values GETMN and GETSD take: with fewer they stop the run.
+inline constexpr int GETMN_FEWEST_VALUES = 1;
+inline constexpr int GETSD_FEWEST_VALUES = 2;
+
 // Mean of A(1..N) (present slots only when USEMSK); stops the run when no
 // value is used.
 void GETMN(records::Io& io, std::span<const float> A, std::span<const Flag> MASK, int N,
