@@ -156,7 +156,7 @@ struct Context {
 // Each may take its share: a station that writes more (a control file that
 // asks for a very long span of years) is left to the committer, and fewer
 // stations, with larger shares, are sent ahead after it.
-constexpr std::size_t JOURNALS_BUDGET = std::size_t(32) << 20;
+constexpr std::size_t JOURNALS_BUDGET = std::size_t(48) << 20;
 // What a station's journal is taken to need before one has been seen:
 // that of a station of a full-capacity run.
 constexpr std::size_t FIRST_GUESS = std::size_t(5) << 20;

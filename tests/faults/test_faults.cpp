@@ -294,9 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr std::size_t LONG_LINE = std::size_t(256) << 20;
 
 // The most memory a run may take above what the process held before: 64
-// MiB, and with several threads the 32 MiB that the journals of the
+// MiB, and with several threads the 48 MiB that the journals of the
 // stations in flight may take besides.
-long memory_allowed_kb() { return (64 + (wolb2::testing::test_threads() > 1 ? 32 : 0)) * 1024; }
+long memory_allowed_kb() { return (64 + (wolb2::testing::test_threads() > 1 ? 48 : 0)) * 1024; }
 
 long current_rss_kb() {
   std::ifstream status("/proc/self/status");
