@@ -42,13 +42,6 @@ constexpr const char* TOOL = "wolb2-check";
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool all_blank(std::string_view t) { return std::all_of(t.begin(), t.end(), is_blank); }
 
-std::string trimmed(std::string_view t) {
-  const auto b = t.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const auto e = t.find_last_not_of(" \t");
-  return std::string(t.substr(b, e - b + 1));
-}
-
 // A file's records as the record layer reads them (LF or CR LF line ends,
 // Ctrl-Z ends the file); nothing when it cannot be opened or read.
 std::optional<std::vector<std::string>> records_of(const fs::path& path, int& error) {

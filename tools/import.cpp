@@ -121,18 +121,6 @@ double real(const std::string& option, const std::string& text) {
   return v;
 }
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (;;) {
-    const auto comma = text.find(',', from);
-    parts.push_back(
-        text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-    if (comma == std::string::npos) return parts;
-    from = comma + 1;
-  }
-}
-
 const Tool IMPORT{
     .name = TOOL,
     .usage = USAGE,
@@ -196,7 +184,7 @@ ImportOptions import_options(const Options& given) {
   const std::vector<std::string> freqs = given.all("--freq");
   if (!freqs.empty()) o.freqs.clear();
   for (const std::string& v : freqs)
-    for (const std::string& f : split(v)) o.freqs.push_back(real("--freq", f));
+    for (const std::string& f : split(v, ',')) o.freqs.push_back(real("--freq", f));
   if (const std::string* v = given.last("--trend")) {
     o.trend = whole("--trend", *v, 0, 3);
     if (o.trend == 2)
@@ -215,7 +203,7 @@ ImportOptions import_options(const Options& given) {
     o.periods->emplace_back(first, last);
   }
   for (const std::string& v : given.all("--select"))
-    for (const std::string& id : split(v))
+    for (const std::string& id : split(v, ','))
       if (!id.empty()) o.select.insert(id);
   if (const std::string* v = given.last("--min-years"))
     o.min_years = whole("--min-years", *v, 0, MAXDAT);

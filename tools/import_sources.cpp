@@ -9,19 +9,13 @@
 #include <map>
 
 #include "records/records.h"
+#include "tools/record_shape.h"
 
 namespace wolb2::tools {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string trim(std::string_view t) {
-  const auto b = t.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const auto e = t.find_last_not_of(" \t");
-  return std::string(t.substr(b, e - b + 1));
-}
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -35,13 +29,26 @@ std::string_view columns(std::string_view line, std::size_t first, std::size_t l
   return line.substr(first - 1, std::min(last, line.size()) - first + 1);
 }
 
-// Lines of a text file, LF or CR LF, counted from 1.
-class LineReader {
+// A text file read through a large buffer; one that cannot be opened is
+// bad input.
+class TextFile {
  public:
-  explicit LineReader(const fs::path& path) : path_(path), in_(path, std::ios::binary) {
+  explicit TextFile(const fs::path& path) : path_(path), in_(path, std::ios::binary) {
     if (!in_) throw InputError(path, 0, std::string("cannot be opened: ") + std::strerror(errno));
     in_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
   }
+  const fs::path& path() const { return path_; }
+
+ protected:
+  fs::path path_;
+  std::array<char, 1 << 16> buffer_{};
+  std::ifstream in_;
+};
+
+// Lines of a text file, LF or CR LF, counted from 1.
+class LineReader : public TextFile {
+ public:
+  using TextFile::TextFile;
   bool next(std::string& line) {
     if (!std::getline(in_, line)) {
       if (in_.bad()) throw InputError(path_, line_, "cannot be read");
@@ -52,17 +59,13 @@ class LineReader {
     return true;
   }
   long line() const { return line_; }
-  const fs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
-  std::array<char, 1 << 16> buffer_{};
-  std::ifstream in_;
   long line_ = 0;
 };
 
 bool whole_number(std::string_view t, std::int64_t& v) {
-  const std::string s = trim(t);
+  const std::string s = trimmed(t);
   if (s.empty()) return false;
   const char* b = s.data();
   const char* e = b + s.size();
@@ -72,7 +75,7 @@ bool whole_number(std::string_view t, std::int64_t& v) {
 }
 
 bool real_number(std::string_view t, double& v) {
-  const std::string s = trim(t);
+  const std::string s = trimmed(t);
   if (s.empty()) return false;
   const char* b = s.data();
   const char* e = b + s.size();
@@ -97,7 +100,7 @@ bool plausible_year(std::int64_t y) { return y >= 1000 && y <= 9999; }
 
 // Control characters of a name would end or break a record.
 std::string clean_name(std::string_view name) {
-  std::string s = trim(name);
+  std::string s = trimmed(name);
   for (char& c : s)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return s;
@@ -119,8 +122,18 @@ std::array<Reading, 12>& SourceStation::year(std::int32_t y) {
 InputError::InputError(const fs::path& f, long l, const std::string& message)
     : std::runtime_error(message), file(f.string()), line(l) {}
 
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0;;) {
+    const auto at = text.find(separator, from);
+    parts.emplace_back(text.substr(from, at == std::string_view::npos ? at : at - from));
+    if (at == std::string_view::npos) return parts;
+    from = at + 1;
+  }
+}
+
 bool parse_decimal(std::string_view text, Reading& r) {
-  const std::string s = trim(text);
+  const std::string s = trimmed(text);
   std::size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -159,8 +172,8 @@ void read_ghcnm(const fs::path& inv, const fs::path& dat, Selection& selection,
   {
     LineReader in(inv);
     for (std::string line; in.next(line);) {
-      if (trim(line).empty()) continue;
-      const std::string id = trim(columns(line, 1, 11));
+      if (trimmed(line).empty()) continue;
+      const std::string id = trimmed(columns(line, 1, 11));
       double lat = 0, lon = 0, elev = 0;
       if (!real_number(columns(line, 13, 20), lat) || lat < -90 || lat > 90)
         throw InputError(
@@ -194,18 +207,18 @@ void read_ghcnm(const fs::path& inv, const fs::path& dat, Selection& selection,
     have = false;
   };
   for (std::string line; in.next(line);) {
-    if (trim(line).empty()) continue;
+    if (trimmed(line).empty()) continue;
     const long n = in.line();
     if (line.size() < 24 + 8 * 11)
       throw InputError(dat, n,
                        "the line ends in column " + std::to_string(line.size()) +
                            ", before the December value (columns 108-112)");
-    const std::string id = trim(columns(line, 1, 11));
+    const std::string id = trimmed(columns(line, 1, 11));
     std::int64_t year = 0;
     if (!whole_number(columns(line, 12, 15), year) || !plausible_year(year))
       throw InputError(dat, n,
                        "YEAR (columns 12-15) " + shown(columns(line, 12, 15)) + " is not a year");
-    const std::string e = trim(columns(line, 16, 19));
+    const std::string e = trimmed(columns(line, 16, 19));
     if (element.empty()) element = e;
     if (e != element)
       throw InputError(dat, n,
@@ -281,40 +294,30 @@ constexpr Element ELEMENTS[] = {
 
 // Degrees:minutes:seconds with a sign, as the stations file gives them.
 bool degrees(std::string_view t, double& v) {
-  const std::string s = trim(t);
+  const std::string s = trimmed(t);
   if (s.empty()) return false;
   const bool negative = s[0] == '-';
   const std::string body = (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
   double parts[3] = {0, 0, 0};
-  std::size_t k = 0, from = 0;
-  for (;;) {
-    const auto colon = body.find(':', from);
-    const std::string part =
-        body.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+  std::size_t k = 0;
+  for (const std::string& part : split(body, ':')) {
     std::int64_t x = 0;
     if (k == 3 || !whole_number(part, x) || x < 0) return false;
     parts[k++] = static_cast<double>(x);
-    if (colon == std::string::npos) break;
-    from = colon + 1;
   }
   if (parts[1] >= 60 || parts[2] >= 60) return false;
   v = (negative ? -1 : 1) * (parts[0] + parts[1] / 60 + parts[2] / 3600);
   return true;
 }
 
+// The fields of a line of the ECA&D files, without their blanks.
 std::vector<std::string> split_commas(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t from = 0;
-  for (;;) {
-    const auto comma = line.find(',', from);
-    fields.push_back(trim(std::string_view(line).substr(
-        from, comma == std::string::npos ? std::string::npos : comma - from)));
-    if (comma == std::string::npos) return fields;
-    from = comma + 1;
-  }
+  std::vector<std::string> fields = split(line, ',');
+  for (std::string& f : fields) f = trimmed(f);
+  return fields;
 }
 
-bool starts_with_staid(const std::string& line) { return trim(line).rfind("STAID", 0) == 0; }
+bool starts_with_staid(const std::string& line) { return trimmed(line).rfind("STAID", 0) == 0; }
 
 // a / b rounded half away from zero.
 std::int64_t rounded(std::int64_t a, std::int64_t b) {
@@ -380,7 +383,7 @@ void read_ecad(const fs::path& stations_file, const std::vector<fs::path>& files
         table = starts_with_staid(line);
         continue;
       }
-      if (trim(line).empty()) continue;
+      if (trimmed(line).empty()) continue;
       const auto f = split_commas(line);
       std::int64_t id = 0, height = 0;
       double lat = 0, lon = 0;
@@ -450,7 +453,7 @@ void read_ecad(const fs::path& stations_file, const std::vector<fs::path>& files
       days = Days{};
     };
     while (in.next(line)) {
-      if (trim(line).empty()) continue;
+      if (trimmed(line).empty()) continue;
       const long n = in.line();
       const auto f = split_commas(line);
       if (f.size() != 5)
@@ -521,12 +524,9 @@ namespace {
 
 // Records of an RFC 4180 file: fields separated by commas, a field in
 // double quotes may hold commas, line ends and doubled quotes.
-class CsvReader {
+class CsvReader : public TextFile {
  public:
-  explicit CsvReader(const fs::path& path) : path_(path), in_(path, std::ios::binary) {
-    if (!in_) throw InputError(path, 0, std::string("cannot be opened: ") + std::strerror(errno));
-    in_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-  }
+  using TextFile::TextFile;
   // The next record that is not an empty line; `line` is where it begins.
   bool next(std::vector<std::string>& fields, long& line) {
     std::streambuf& sb = *in_.rdbuf();
@@ -585,16 +585,12 @@ class CsvReader {
       }
       if (line == 1 && !fields.empty() && fields[0].rfind("\xEF\xBB\xBF", 0) == 0)
         fields[0].erase(0, 3);
-      if (fields.size() == 1 && trim(fields[0]).empty()) continue;
+      if (fields.size() == 1 && trimmed(fields[0]).empty()) continue;
       return true;
     }
   }
-  const fs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
-  std::array<char, 1 << 16> buffer_{};
-  std::ifstream in_;
   long line_ = 1;
 };
 
@@ -607,7 +603,7 @@ std::vector<std::size_t> header_columns(CsvReader& in, const std::vector<std::st
   std::vector<std::size_t> at;
   for (const std::string& w : wanted) {
     std::size_t i = 0;
-    while (i < fields.size() && upper(trim(fields[i])) != upper(w)) ++i;
+    while (i < fields.size() && upper(trimmed(fields[i])) != upper(w)) ++i;
     if (i == fields.size()) {
       std::string all;
       for (const std::string& x : wanted) all += (all.empty() ? "" : ",") + x;
@@ -636,14 +632,14 @@ void read_csv(const fs::path& stations_file, const fs::path& values_file, Select
             stations_file, line,
             "the row has " + std::to_string(f.size()) + " fields, fewer than the header row");
       SourceStation s;
-      s.id = trim(f[at[0]]);
+      s.id = trimmed(f[at[0]]);
       if (s.id.empty()) throw InputError(stations_file, line, "the station id is empty");
       s.name = clean_name(f[at[1]]);
       float* const coordinates[] = {&s.latitude, &s.longitude, &s.elevation};
       const char* const names[] = {"latitude", "longitude", "elevation"};
       for (int k = 0; k < 3; ++k) {
         double v = 0;
-        const std::string t = trim(f[at[static_cast<std::size_t>(k + 2)]]);
+        const std::string t = trimmed(f[at[static_cast<std::size_t>(k + 2)]]);
         if (!t.empty() && !real_number(t, v))
           throw InputError(stations_file, line,
                            std::string("the ") + names[k] + " " + shown(t) + " is not a number");
@@ -664,7 +660,7 @@ void read_csv(const fs::path& stations_file, const fs::path& values_file, Select
         throw InputError(
             values_file, line,
             "the row has " + std::to_string(f.size()) + " fields, fewer than the header row");
-      const std::string id = trim(f[at[0]]);
+      const std::string id = trimmed(f[at[0]]);
       const auto it = by_id.find(id);
       if (it == by_id.end())
         throw InputError(
@@ -685,7 +681,7 @@ void read_csv(const fs::path& stations_file, const fs::path& values_file, Select
                              "-" + std::to_string(month) + " (the first on line " +
                              std::to_string(slot.line) + ")");
       Reading r;
-      const std::string t = trim(f[at[3]]);
+      const std::string t = trimmed(f[at[3]]);
       if (!t.empty() && !parse_decimal(t, r))
         throw InputError(values_file, line,
                          "the value " + shown(t) +

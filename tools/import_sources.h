@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wolb2::tools {
@@ -82,5 +83,9 @@ void read_csv(const std::filesystem::path& stations, const std::filesystem::path
 // A decimal number as text: an optional sign, digits, an optional point and
 // digits. False for anything else or more than 9 significant digits.
 bool parse_decimal(std::string_view text, Reading& r);
+
+// The parts of `text` between the separators (one part more than there
+// are separators), as they are.
+std::vector<std::string> split(std::string_view text, char separator);
 
 }  // namespace wolb2::tools

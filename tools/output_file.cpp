@@ -48,12 +48,6 @@ constexpr std::size_t FILE_AS_A_WHOLE = SIZE_MAX;
 constexpr std::string_view FILL_G = "0.1000E+06";
 constexpr std::string_view FILL_F = "100009.00";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // Lines of a text file in large chunks, without their line ends (LF or
 // CR LF).
 class LineReader {
@@ -158,6 +152,20 @@ struct Year {
   Presence presence = Presence::unknown;
 };
 
+// Half a unit of the last digit that a number's field shows, trimmed
+// ("0.1234E+06": 50; "12.5": 0.05), or `whole` for one without a point.
+double half_unit(std::string_view t, double whole) {
+  const std::size_t e = t.find('E');
+  const std::size_t point = t.find('.');
+  if (e != std::string_view::npos) {
+    const int exponent = std::atoi(std::string(t.substr(e + 1)).c_str());
+    return 0.5 * std::pow(10.0, exponent - static_cast<int>(e - point - 1));
+  }
+  if (point != std::string_view::npos)
+    return 0.5 * std::pow(10.0, -static_cast<int>(t.size() - point - 1));
+  return whole;
+}
+
 Presence presence_of(std::string_view raw, const std::optional<double>& value) {
   const std::string_view t = trim(raw);
   if (!value) {
@@ -165,16 +173,7 @@ Presence presence_of(std::string_view raw, const std::optional<double>& value) {
     if (t.front() == '*') return Presence::unknown;
     return Presence::present;  // minus infinity, or not a number (never above a value)
   }
-  // Half a unit of the last digit shown.
-  double half = 0.5;
-  const std::size_t e = t.find('E');
-  const std::size_t point = t.find('.');
-  if (e != std::string_view::npos) {
-    const int exponent = std::atoi(std::string(t.substr(e + 1)).c_str());
-    half = 0.5 * std::pow(10.0, exponent - static_cast<int>(e - point - 1));
-  } else if (point != std::string_view::npos) {
-    half = 0.5 * std::pow(10.0, -static_cast<int>(t.size() - point - 1));
-  }
+  const double half = half_unit(t, 0.5);
   if (*value + half <= XMISS) return Presence::present;
   if (*value - half > XMISS) return Presence::missing;
   return Presence::unknown;
@@ -195,14 +194,7 @@ bool close_value(std::string_view f10_2, const Year& y) {
   const std::optional<double> f = number(f10_2);
   if (!f || !y.value) return true;  // a filler: nothing to compare
   const double g = *y.value;
-  double half = 0.005;
-  const std::string_view t = y.raw;
-  const std::size_t e = t.find('E'), point = t.find('.');
-  if (e != std::string_view::npos)
-    half += 0.5 * std::pow(10.0, std::atoi(std::string(t.substr(e + 1)).c_str()) -
-                                     static_cast<int>(e - point - 1));
-  else if (point != std::string_view::npos)
-    half += 0.5 * std::pow(10.0, -static_cast<int>(t.size() - point - 1));
+  const double half = 0.005 + half_unit(y.raw, 0.0);
   return std::fabs(*f - g) <= half * (1 + 1e-9) + 1e-9 * std::fabs(g);
 }
 

@@ -9,12 +9,6 @@ namespace {
 
 using records::Edit;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -174,6 +168,19 @@ Field value_field(std::string_view raw, std::string_view what) {
   Field f = real_field(raw, what);
   if (f.present() && f.value > XMISS) f = Field{};
   return f;
+}
+
+std::string_view trim(std::string_view field) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  return field;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const auto e = text.find_last_not_of(" \t");
+  return std::string(text.substr(b, e - b + 1));
 }
 
 std::string text_field(std::string_view raw) { return std::string(trim(raw)); }

@@ -80,6 +80,12 @@ class RecordShape {
   std::vector<std::size_t> items_;  // indexes of the data items in columns_
 };
 
+// A field without the blanks before and after it (the program pads its
+// fields with blanks only).
+std::string_view trim(std::string_view field);
+// Text written by hand without the blanks and tabs before and after it.
+std::string trimmed(std::string_view text);
+
 // The tools' reading rules for the fields of a result record; `what` names
 // the field in the message of a field that cannot be read.
 Field integer_field(std::string_view raw, std::string_view what);

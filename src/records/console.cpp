@@ -62,6 +62,12 @@ void Io::console_record(std::string_view record) {
   if (!console_) fatal(detail::console_failed(errno));
 }
 
+Io::Parts::Listing::Listing(Io& io) : state_(*io.state_) {
+  state_.last_list.clear();
+  state_.listing = true;
+}
+Io::Parts::Listing::~Listing() { state_.listing = false; }
+
 void Io::list(std::initializer_list<Value> values) {
   list(std::span<const Value>(values.begin(), values.size()));
 }
@@ -73,12 +79,7 @@ void Io::list(std::span<const Value> values) {
   // Each list output its own entry of a journal: a plain stop shows the
   // last one again.
   if (journal_) journal_->add(Journal::Op::list, 0, nullptr);
-  state_->last_list.clear();
-  struct Listing {
-    State& state;
-    ~Listing() { state.listing = false; }
-  } listing{*state_};
-  state_->listing = true;
+  const Parts::Listing listing(*this);
   detail::list_records(values, state_->console);
 }
 

@@ -55,6 +55,20 @@ struct Io::Parts {
     State& state_;
   };
 
+  // List output under way for the length of one call: the console records
+  // written meanwhile are the last list output, which a plain stop shows
+  // again (console.cpp).
+  class Listing {
+   public:
+    explicit Listing(Io& io);
+    ~Listing();
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
+   private:
+    State& state_;
+  };
+
   // Records built in place in the file's output buffer.
   struct FileSink final : detail::RecordSink {
     FileSink(Io& io, detail::Channel& ch, int channel) : io(io), ch(ch), channel(channel) {}

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "records/io_state.h"
 
@@ -246,24 +247,14 @@ void Io::commit(const Journal& journal, const std::function<float(std::uint32_t)
         Parts::put_formatted(*this, *ch, channel, text, ends, rooms, begin_of(record));
         break;
       }
-      case Op::console: {
+      case Op::console:
+      case Op::list: {
+        // List output as Io::list shows it: the records of the last list
+        // output are those a plain stop repeats.
         Transfer t{CONSOLE, nullptr, layout, false, false};
         Parts::Under under(*this, t);
-        for (std::size_t i = 0, at = begin_of(record); i < ends.size(); at = ends[i++])
-          console_record(std::string_view(text + at, ends[i] - at - 2));
-        break;
-      }
-      case Op::list: {
-        // As Io::list shows them: the records of the last list output are
-        // those a plain stop repeats.
-        Transfer t{CONSOLE, nullptr, nullptr, false, false};
-        Parts::Under under(*this, t);
-        state_->last_list.clear();
-        struct Listing {
-          State& state;
-          ~Listing() { state.listing = false; }
-        } listing{*state_};
-        state_->listing = true;
+        std::optional<Parts::Listing> listing;
+        if (e.op == Op::list) listing.emplace(*this);
         for (std::size_t i = 0, at = begin_of(record); i < ends.size(); at = ends[i++])
           console_record(std::string_view(text + at, ends[i] - at - 2));
         break;

@@ -417,6 +417,11 @@ class Io {
   // Closes every file; the failures' diagnostics come back, and, with
   // `written`, a line per new file saying which records it holds.
   std::string close_all(std::string* written = nullptr);
+  // The last of a run's end, after its words on the error stream: the
+  // console's pending line ended and flushed, the routines kept for the
+  // diagnostics let go. False when the console cannot be written (errno
+  // says why).
+  bool end_console();
   void keep_chain();
   // Raises Interrupted when a watched signal has come.
   void at_record_boundary() {

@@ -56,19 +56,23 @@ int Io::finish_stop(const Stop& s, bool fell_off_end) {
   } else if (!fell_off_end && !s.text.empty()) {
     errors_ << "\r\nExecution terminated : " << s.text << "\r\n";
   }
+  if (!end_console() && status != 255) {
+    errors_ << "\r\nwolb2: " << detail::console_failed(errno) << "\r\n";
+    errors_.flush();
+    status = 255;
+  }
+  return status;
+}
+
+bool Io::end_console() {
   errors_.flush();
   if (state_->console_pending) console_.write("\r\n", 2);
   state_->console_pending = false;
   errno = 0;
   console_.flush();
-  if (!console_ && status != 255) {
-    errors_ << "\r\nwolb2: " << detail::console_failed(errno) << "\r\n";
-    errors_.flush();
-    status = 255;
-  }
   state_->chain_kept = false;
   state_->composed = false;
-  return status;
+  return static_cast<bool>(console_);
 }
 
 int Io::finish_fatal(const std::string& diagnostic) {
@@ -82,12 +86,7 @@ int Io::finish_fatal(const std::string& diagnostic) {
   const std::string failures = close_all();
   console_.flush();
   errors_ << d << failures;
-  errors_.flush();
-  if (state_->console_pending) console_.write("\r\n", 2);
-  state_->console_pending = false;
-  console_.flush();
-  state_->chain_kept = false;
-  state_->composed = false;
+  end_console();
   return 255;
 }
 
@@ -118,12 +117,7 @@ int Io::finish_interrupted(int signal) {
           << "): the run stopped between two records\r\n";
   if (written.empty() && failures.empty()) errors_ << "  no file had been created\r\n";
   errors_ << written << failures;
-  errors_.flush();
-  if (state_->console_pending) console_.write("\r\n", 2);
-  state_->console_pending = false;
-  console_.flush();
-  state_->chain_kept = false;
-  state_->composed = false;
+  end_console();
   return 128 + signal;
 }
 

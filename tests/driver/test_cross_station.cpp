@@ -45,47 +45,17 @@ std::size_t count_of(const std::string& s, const std::string& what) {
 // The G11.4 field at the end of a trace line.
 std::string last_field(const std::string& line) { return line.substr(line.size() - 11); }
 
-// A network whose stations differ, with two of them made special: station
-// 3 ends before the forecast period (skipped), and station 5 ends at the
-// year before it with an invalid reading there (it reaches the forecast
-// but no origin of it holds data).
-bench::FullRun varied_shape() {
-  bench::FullRun f;
-  f.stations = 14;
-  f.first_year = 1901;
-  f.last_year = 1990;
-  f.IFIRST = 1961;
-  f.ILAST = 1990;
-  f.NFREQ = 2;
-  f.NTREND = 1;
-  f.periods = {{1901, 1930}, {1931, 1960}};
-  f.varied = true;
-  f.seed = 77;
-  return f;
-}
-
-void end_station_at(const GeneratedNetwork& net, int station, int last_year, bool invalid_last) {
-  const fs::path data = net.data_file(station);
-  for (std::size_t r = record_count(data); r >= 1; --r) {
-    const std::string rec = record_of(data, r);
-    const int year = std::atoi(rec.substr(0, 8).c_str());
-    if (year > last_year) {
-      remove_record(data, r);
-    } else if (year == last_year && invalid_last) {
-      std::string changed = rec;
-      changed.replace(8 + 9 * 6, 9, "     99.0");  // July, the run's month
-      replace_record(data, r, changed);
-    }
-  }
-  std::string header = record_of(net.header_file(), std::size_t(station));
-  header.replace(22, 4, std::to_string(last_year));
-  replace_record(net.header_file(), std::size_t(station), header);
-}
+// A network whose stations differ.
+bench::FullRun varied_shape() { return varied_network(14, 77); }
 
 TEST(CrossStation, TheFirstOriginShowsTheWorkAreaAsTheStationsBeforeLeftIt) {
+  // Station 3 ends before the forecast period (skipped), and station 5
+  // ends at the year before it with an invalid reading there (it reaches
+  // the forecast but no origin of it holds data).
   GeneratedNetwork net(varied_shape());
-  end_station_at(net, 3, 1950, false);
-  end_station_at(net, 5, 1960, true);
+  end_station_at(net, 3, 1950);
+  end_station_at(net, 5, 1960);
+  set_july(net.data_file(5), 1960, "     99.0");
   const WholeRun run = run_network(net.dir());
   ASSERT_EQ(run.status, 0) << run.errors;
 
@@ -216,10 +186,8 @@ TEST(CrossStation, MathematicalDiagnosticsStandBetweenTheirStationsConsoleLines)
   f.EXPON = ".5";
   GeneratedNetwork net(f);
   // A negative July reading in station 2: its square root is not a number.
-  const std::string rec = record_of(net.data_file(2), 20);
-  std::string changed = rec;
-  changed.replace(8 + 9 * 6, 9, "     -3.5");
-  replace_record(net.data_file(2), 20, changed);
+  set_july(net.data_file(2), std::atoi(record_of(net.data_file(2), 20).substr(0, 8).c_str()),
+           "     -3.5");
   const WholeRun run = run_network(net.dir());
   ASSERT_EQ(run.status, 0) << run.errors;
   const std::string diagnostic = "wolb2: error of the mathematical function power";

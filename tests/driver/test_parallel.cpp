@@ -90,42 +90,8 @@ void set_control(const GeneratedNetwork& net, const std::string& label, const st
   FAIL() << "no control record " << label;
 }
 
-// The July field (the run's month) of the data record of `year`.
-void set_july(const fs::path& data, int year, const std::string& field9) {
-  for (std::size_t r = 1; r <= record_count(data); ++r) {
-    std::string rec = record_of(data, r);
-    if (std::atoi(rec.substr(0, 8).c_str()) != year) continue;
-    rec.replace(8 + 9 * 6, 9, field9);
-    replace_record(data, r, rec);
-    return;
-  }
-}
-
-// Station `k`'s data end in `last_year` or, if its file lacks that year,
-// in the last year before it (its file and its header record).
-void end_station_at(const GeneratedNetwork& net, int k, int last_year) {
-  const fs::path data = net.data_file(k);
-  for (std::size_t r = record_count(data); r >= 1; --r)
-    if (std::atoi(record_of(data, r).substr(0, 8).c_str()) > last_year) remove_record(data, r);
-  std::string header = record_of(net.header_file(), std::size_t(k));
-  header.replace(22, 4, record_of(data, record_count(data)).substr(4, 4));
-  replace_record(net.header_file(), std::size_t(k), header);
-}
-
-bench::FullRun crafted_shape() {
-  bench::FullRun f;
-  f.stations = 24;
-  f.first_year = 1901;
-  f.last_year = 1990;
-  f.IFIRST = 1961;
-  f.ILAST = 1990;
-  f.NFREQ = 2;
-  f.NTREND = 1;
-  f.periods = {{1901, 1930}, {1931, 1960}};
-  f.varied = true;
-  f.seed = 24;
-  return f;
-}
+// The network the crafted runs start from.
+bench::FullRun crafted_shape() { return varied_network(24, 24); }
 
 struct Crafted {
   const char* name;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <streambuf>
@@ -192,5 +193,39 @@ std::string record_of(const fs::path& file, std::size_t record) {
 }
 
 std::size_t record_count(const fs::path& file) { return records_with_ends(file).size(); }
+
+bench::FullRun varied_network(int stations, unsigned seed) {
+  bench::FullRun f;
+  f.stations = stations;
+  f.first_year = 1901;
+  f.last_year = 1990;
+  f.IFIRST = 1961;
+  f.ILAST = 1990;
+  f.NFREQ = 2;
+  f.NTREND = 1;
+  f.periods = {{1901, 1930}, {1931, 1960}};
+  f.varied = true;
+  f.seed = seed;
+  return f;
+}
+
+void end_station_at(const GeneratedNetwork& net, int station, int last_year) {
+  const fs::path data = net.data_file(station);
+  for (std::size_t r = record_count(data); r >= 1; --r)
+    if (std::atoi(record_of(data, r).substr(0, 8).c_str()) > last_year) remove_record(data, r);
+  std::string header = record_of(net.header_file(), std::size_t(station));
+  header.replace(22, 4, record_of(data, record_count(data)).substr(4, 4));
+  replace_record(net.header_file(), std::size_t(station), header);
+}
+
+void set_july(const fs::path& data, int year, const std::string& field9) {
+  for (std::size_t r = 1; r <= record_count(data); ++r) {
+    std::string rec = record_of(data, r);
+    if (std::atoi(rec.substr(0, 8).c_str()) != year) continue;
+    rec.replace(8 + 9 * 6, 9, field9);
+    replace_record(data, r, rec);
+    return;
+  }
+}
 
 }  // namespace wolb2::testing

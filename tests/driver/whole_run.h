@@ -68,6 +68,19 @@ class GeneratedNetwork {
   std::filesystem::path dir_;
 };
 
+// A generated network of `stations` stations that differ from one another,
+// 1901 to 1990, forecast from 1961 to 1990 with two frequencies and the
+// five-year predictor, with the sub-periods 1901-1930 and 1931-1960.
+bench::FullRun varied_network(int stations, unsigned seed);
+
+// Station `station`'s data end in `last_year` or, if its file lacks that
+// year, in the last year before it (its data file and its header record).
+void end_station_at(const GeneratedNetwork& net, int station, int last_year);
+
+// The July field (the run's month) of the data record of `year`, if the
+// file holds one, becomes `field9` (9 columns).
+void set_july(const std::filesystem::path& data, int year, const std::string& field9);
+
 // Editors of a network's text files, one record (line) at a time.
 std::string file_text(const std::filesystem::path& file);
 void set_file_text(const std::filesystem::path& file, const std::string& text);
