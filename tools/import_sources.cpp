@@ -64,7 +64,10 @@ class LineReader : public TextFile {
   long line_ = 0;
 };
 
-bool whole_number(std::string_view t, std::int64_t& v) {
+// A number and nothing else, blanks and tabs around it aside, with an
+// optional plus sign: a whole number (std::int64_t) or a real (double).
+template <typename Number>
+bool number_of(std::string_view t, Number& v) {
   const std::string s = trimmed(t);
   if (s.empty()) return false;
   const char* b = s.data();
@@ -73,16 +76,8 @@ bool whole_number(std::string_view t, std::int64_t& v) {
   const auto r = std::from_chars(b, e, v);
   return r.ec == std::errc() && r.ptr == e;
 }
-
-bool real_number(std::string_view t, double& v) {
-  const std::string s = trimmed(t);
-  if (s.empty()) return false;
-  const char* b = s.data();
-  const char* e = b + s.size();
-  if (*b == '+') ++b;
-  const auto r = std::from_chars(b, e, v);
-  return r.ec == std::errc() && r.ptr == e;
-}
+bool whole_number(std::string_view t, std::int64_t& v) { return number_of(t, v); }
+bool real_number(std::string_view t, double& v) { return number_of(t, v); }
 
 std::string shown(std::string_view t) {
   return '"' + records::printable(t, records::NonAscii::escaped) + '"';
@@ -105,6 +100,21 @@ std::string clean_name(std::string_view name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return s;
 }
+
+// What an inventory or a stations file says of a station.
+struct StationMeta {
+  std::string name;
+  float latitude, longitude, elevation;
+  // Into `s`, a station of `element` whose values `file` holds.
+  void describe(SourceStation& s, const std::string& element, const fs::path& file) const {
+    s.name = name;
+    s.latitude = latitude;
+    s.longitude = longitude;
+    s.elevation = elevation;
+    s.element = element;
+    s.file = file.string();
+  }
+};
 
 }  // namespace
 
@@ -164,11 +174,7 @@ bool parse_decimal(std::string_view text, Reading& r) {
 
 void read_ghcnm(const fs::path& inv, const fs::path& dat, Selection& selection,
                 const StationSink& sink) {
-  struct Meta {
-    float latitude, longitude, elevation;
-    std::string name;
-  };
-  std::map<std::string, Meta> inventory;
+  std::map<std::string, StationMeta> inventory;
   {
     LineReader in(inv);
     for (std::string line; in.next(line);) {
@@ -188,8 +194,8 @@ void read_ghcnm(const fs::path& inv, const fs::path& dat, Selection& selection,
             inv, in.line(),
             "ELEVATION (columns 32-37) " + shown(columns(line, 32, 37)) + " is not a number");
       if (!inventory
-               .emplace(id, Meta{static_cast<float>(lat), static_cast<float>(lon),
-                                 static_cast<float>(elev), clean_name(columns(line, 39, 68))})
+               .emplace(id, StationMeta{clean_name(columns(line, 39, 68)), static_cast<float>(lat),
+                                        static_cast<float>(lon), static_cast<float>(elev)})
                .second)
         throw InputError(inv, in.line(), "the station " + shown(id) + " is listed twice");
     }
@@ -238,12 +244,7 @@ void read_ghcnm(const fs::path& inv, const fs::path& dat, Selection& selection,
             dat, n,
             "the station " + shown(id) + " is not in the inventory " + inv.filename().string());
       station.id = id;
-      station.name = meta->second.name;
-      station.latitude = meta->second.latitude;
-      station.longitude = meta->second.longitude;
-      station.elevation = meta->second.elevation;
-      station.element = element;
-      station.file = dat.string();
+      meta->second.describe(station, element, dat);
       have = true;
       wanted = selection.wants(id);
       previous_year = 0;
@@ -370,11 +371,7 @@ void make_monthly(const Days& days, const Element& e, SourceStation& s) {
 
 void read_ecad(const fs::path& stations_file, const std::vector<fs::path>& files,
                Selection& selection, const StationSink& sink) {
-  struct Meta {
-    std::string name;
-    float latitude, longitude, elevation;
-  };
-  std::map<std::int64_t, Meta> stations;
+  std::map<std::int64_t, StationMeta> stations;
   {
     LineReader in(stations_file);
     bool table = false;
@@ -401,8 +398,8 @@ void read_ecad(const fs::path& stations_file, const std::vector<fs::path>& files
       if (!whole_number(f[5], height))
         throw InputError(stations_file, in.line(),
                          "HGHT " + shown(f[5]) + " is not a height in metres");
-      stations[id] = Meta{clean_name(f[1]), static_cast<float>(lat), static_cast<float>(lon),
-                          static_cast<float>(height)};
+      stations[id] = StationMeta{clean_name(f[1]), static_cast<float>(lat), static_cast<float>(lon),
+                                 static_cast<float>(height)};
     }
     if (!table)
       throw InputError(stations_file, 0,
@@ -478,12 +475,7 @@ void read_ecad(const fs::path& stations_file, const std::vector<fs::path>& files
         current = id;
         station.id = std::to_string(id);
         station.number = id;
-        station.name = meta->second.name;
-        station.latitude = meta->second.latitude;
-        station.longitude = meta->second.longitude;
-        station.elevation = meta->second.elevation;
-        station.element = element;
-        station.file = file.string();
+        meta->second.describe(station, element, file);
         wanted = selection.wants(station.id);
       }
       if (!wanted) continue;

@@ -358,12 +358,8 @@ TEST_P(CheckTrap, GivesItsFindingAtItsPlace) {
                      << listing(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Traps, CheckTrap, ::testing::ValuesIn(TRAPS), [](const auto& info) {
-  std::string name;
-  for (const char c : std::string(info.param.name))
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Traps, CheckTrap, ::testing::ValuesIn(TRAPS),
+                         [](const auto& info) { return testing::test_name(info.param.name); });
 
 // Every fixture folder on which the program stops (status 1 or 255) gives
 // at least one error: the check misses no stop that the fixtures show.
@@ -416,10 +412,7 @@ TEST(CheckCommand, ExitStatusSummaryAndWerror) {
 TEST(CheckCommand, AConsoleThatCannotBeWrittenIsAFailure) {
   ScratchDir d;
   sound_folder().write(d.path() / "run");
-  struct Refusing : std::streambuf {
-    int_type overflow(int_type) override { return traits_type::eof(); }
-  } refusing;
-  std::ostream out(&refusing);
+  testing::RefusingOutput out;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{(d.path() / "run").string()}, {"--help"}}) {
     out.clear();

@@ -686,22 +686,15 @@ TEST_P(ImportBad, SaysWhereAndLeavesNothing) {
   expect_only(d.path(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImportBad, ::testing::ValuesIn(BAD), [](const auto& info) {
-  std::string name;
-  for (const char ch : std::string(info.param.name))
-    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ImportBad, ::testing::ValuesIn(BAD),
+                         [](const auto& info) { return testing::test_name(info.param.name); });
 
 // Standard output that cannot be written: status 3 and one line, after the
 // folder is in place.
 TEST(ImportCsv, AConsoleThatCannotBeWrittenIsAFailure) {
   ScratchDir d;
   write_csv(d.path(), 2);
-  struct Refusing : std::streambuf {
-    int_type overflow(int_type) override { return traits_type::eof(); }
-  } refusing;
-  std::ostream out(&refusing);
+  testing::RefusingOutput out;
   std::ostringstream err;
   EXPECT_EQ(import_command(csv_args(d.path()), out, err), 3);
   EXPECT_EQ(err.str(), "wolb2-import: cannot write to standard output\n");

@@ -416,10 +416,7 @@ TEST(Verify, GnuplotFailuresAreReported) {
 TEST(Verify, AConsoleThatCannotBeWrittenIsAFailure) {
   ScratchDir d;
   write_file(d.path() / "T.FST", network_file());
-  struct Refusing : std::streambuf {
-    int_type overflow(int_type) override { return traits_type::eof(); }
-  } refusing;
-  std::ostream out(&refusing);
+  testing::RefusingOutput out;
   std::ostringstream err;
   const int status =
       verify_command({(d.path() / "T.FST").string(), "-o", (d.path() / "r").string()}, out, err);

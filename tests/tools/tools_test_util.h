@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
@@ -228,5 +230,25 @@ struct NetworkRun {
     return r;
   }
 };
+
+// A standard output that refuses every write, as a full disk or a reader
+// that went away would.
+class RefusingOutput : public std::ostream {
+ public:
+  RefusingOutput() : std::ostream(&refusing_) {}
+
+ private:
+  struct Refusing : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  } refusing_;
+};
+
+// A test case's name made of what GoogleTest allows: letters, digits and
+// underscores.
+inline std::string test_name(std::string_view text) {
+  std::string name;
+  for (const char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 }  // namespace wolb2::tools::testing
