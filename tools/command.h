@@ -1,8 +1,9 @@
-// The command skeleton every tool shares: the operands (FILE...), -o DIR
-// and the tool's own flags and options with values, --help and --version, the reading of the
-// forecast output file, the exit statuses (tools/files.h), and the run of the tool's work with
-// every failure turned into one message on standard error and its status: never an uncaught
-// exception, never a status 0 after a failed write.
+// The command skeleton every tool shares: the operands (FILE...), -o DIR,
+// the tool's own flags and options with values, --help and --version, the
+// reading of the forecast output file, the exit statuses (tools/files.h),
+// and the run of the tool's work with every failure turned into one
+// message on standard error and its status: never an uncaught exception,
+// never a status 0 after a failed write.
 #pragma once
 
 #include <filesystem>
