@@ -14,7 +14,7 @@ namespace wolb2::records {
 
 std::string detail::console_failed(int error) {
   std::string s = "fatal write error: the console (standard output) cannot be written";
-  if (error != 0) s += std::string(": ") + std::strerror(error);
+  if (error != 0) s += ": " + reason(error);
   return s;
 }
 

@@ -144,7 +144,7 @@ void Io::write_failed(const Channel& ch, int channel) {
   // The records the program handed over but the file did not take were in
   // the output buffer: the diagnostic names what the file holds, once.
   if (state_->transfer) state_->transfer->file_named = true;
-  fatal("fatal write error: " + std::string(std::strerror(ch.write_error())) + "\r\n  " +
+  fatal("fatal write error: " + detail::reason(ch.write_error()) + "\r\n  " +
         detail::records_in_file(ch, channel));
 }
 

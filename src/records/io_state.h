@@ -131,22 +131,33 @@ struct Io::Parts {
   };
 
   // Records made ahead, each with its line end (record i ends at ends[i] in
-  // `text`, the first begins at `begin`, and its write took rooms[i]), put
-  // on `ch` (connected to `channel`) as the writes that made them would
-  // put them: in one copy when the buffer has room for what those writes
-  // would have asked of it one by one; otherwise record by record, so that
-  // the buffer goes out (and a write error is met, or a signal heeded) at
-  // the very record where the writes would meet it.
+  // `text`, the first begins at `begin`, and its write took rooms[i]),
+  // appended to `ch` in one copy when the buffer has room for what those
+  // writes would have asked of it one by one (it then goes out at the same
+  // records as it would record by record); false, with nothing appended,
+  // otherwise. None is always appended.
+  static bool append_formatted(detail::Channel& ch, const char* text,
+                               std::span<const std::uint32_t> ends,
+                               std::span<const std::uint32_t> rooms, std::uint32_t begin) {
+    if (ends.empty()) return true;
+    std::size_t need = 0;
+    for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++])
+      need = std::max<std::size_t>(need, at - begin + rooms[i] + detail::RecordSink::SLACK + 2);
+    return ch.append_records(std::string_view(text + begin, ends.back() - begin), ends.size(),
+                             need);
+  }
+
+  // The same records put on `ch` (connected to `channel`) as the writes
+  // that made them would put them: in one copy when append_formatted can;
+  // otherwise record by record, so that the buffer goes out (and a write
+  // error is met, or a signal heeded) at the very record where the writes
+  // would meet it.
   static void put_formatted(Io& io, detail::Channel& ch, int channel, const char* text,
                             std::span<const std::uint32_t> ends,
                             std::span<const std::uint32_t> rooms, std::uint32_t begin) {
     if (ends.empty()) return;
     io.at_record_boundary();
-    std::size_t need = 0;
-    for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++])
-      need = std::max<std::size_t>(need, at - begin + rooms[i] + detail::RecordSink::SLACK + 2);
-    if (ch.append_records(std::string_view(text + begin, ends.back() - begin), ends.size(), need))
-      return;
+    if (append_formatted(ch, text, ends, rooms, begin)) return;
     for (std::size_t i = 0, at = begin; i < ends.size(); at = ends[i++]) {
       io.at_record_boundary();
       const std::size_t length = ends[i] - at - 2;

@@ -226,13 +226,11 @@ void Io::commit(const Journal& journal, const std::function<float(std::uint32_t)
                 entries[end].op == Op::leave))
           last_record += records_of(entries[end++]);
         at_record_boundary();
-        const std::uint32_t from = begin_of(record);
-        std::size_t need = 0;
-        for (std::size_t r = record; r < last_record; ++r)
-          need = std::max<std::size_t>(
-              need, begin_of(r) - from + journal.rooms_[r] + detail::RecordSink::SLACK + 2);
-        if (ch->append_records(std::string_view(text + from, journal.ends_[last_record - 1] - from),
-                               last_record - record, need)) {
+        const auto batch = [&](const std::vector<std::uint32_t>& v) {
+          return std::span<const std::uint32_t>(v).subspan(record, last_record - record);
+        };
+        if (Parts::append_formatted(*ch, text, batch(journal.ends_), batch(journal.rooms_),
+                                    begin_of(record))) {
           for (std::size_t j = k + 1; j < end; ++j) {
             if (entries[j].op == Op::enter)
               routines_.push_back(static_cast<const char*>(entries[j].ref));
